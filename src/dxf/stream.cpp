@@ -1,0 +1,126 @@
+#include "dxf/stream.h"
+
+#include <cstdio>
+
+namespace vorandel::dxf {
+
+using platform::DosReader;
+
+TranslationState::~TranslationState() { detach(); }
+
+static void pin_hook(void* context) { static_cast<TranslationState*>(context)->pin(); }
+
+void TranslationState::attach(DosReader& reader) {
+    infp = &reader;
+    reader.set_refill_hook(&pin_hook, this);
+}
+
+void TranslationState::detach() {
+    if (!infp) return;
+    pin();
+    infp->set_refill_hook(nullptr, nullptr);
+    infp = nullptr;
+}
+
+// The views of the two groups may point into the reader's buffer, which is about to be
+// refilled or to go away: copy them into storage of our own. Views that already point
+// into that storage, or at constant text, are copied too; it costs four short copies
+// per megabyte read.
+void TranslationState::pin() {
+    std::string_view* views[4] = {&current.codeline, &current.valueline, &ahead.codeline, &ahead.valueline};
+    std::string fresh[4];
+    for (int i = 0; i < 4; ++i) fresh[i].assign(views[i]->data(), views[i]->size());
+    for (int i = 0; i < 4; ++i) {
+        store_[i].swap(fresh[i]);
+        *views[i] = store_[i];
+    }
+}
+
+std::int16_t lineint(std::string_view line) {
+    std::size_t i = 0, n = line.size();
+    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\v' ||
+                     line[i] == '\f' || line[i] == '\r'))
+        ++i;
+    bool negative = false;
+    if (i < n && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+    std::uint32_t value = 0;
+    while (i < n && line[i] >= '0' && line[i] <= '9') value = value * 10u + static_cast<std::uint32_t>(line[i++] - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+// Reads one group into `g`; on the end of the input the report is made and false returned.
+static bool readpair(TranslationState& t, GroupPair& g) {
+    ++t.linecount;
+    std::string_view line;
+    if (!t.infp || !t.infp->readline(line)) {
+        dxfeof(t);
+        return false;
+    }
+    g.codeline = line;
+    g.code = lineint(line);
+    ++t.linecount;
+    if (!t.infp->readline(line)) {
+        dxfeof(t);
+        return false;
+    }
+    g.valueline = line;
+    if (!t.opts.turbo) t.rep.echo(g.codeline, g.valueline);
+    return true;
+}
+
+void readgroup(TranslationState& t) { readpair(t, t.current); }
+
+void readahead(TranslationState& t) { readpair(t, t.ahead); }
+
+void writegroup(TranslationState& t) {
+    if (t.current.code == 999 || !t.outfp) return;
+    t.outfp->put_line(t.current.codeline);
+    t.outfp->put_line(t.current.valueline);
+}
+
+void writeahead(TranslationState& t) {
+    if (t.ahead.code == 999 || !t.outfp) return;
+    t.outfp->put_line(t.ahead.codeline);
+    t.outfp->put_line(t.ahead.valueline);
+}
+
+void writedeleted(TranslationState& t) {
+    if (!t.delfp) return;
+    t.delfp->put_line(t.current.codeline);
+    t.delfp->put_line(t.current.valueline);
+}
+
+void skipvariable(TranslationState& t) {
+    do readgroup(t);
+    while (t.current.code != 9 && t.current.code != 0);
+}
+
+void skipxdata(TranslationState& t) {
+    do readgroup(t);
+    while (t.current.code >= 1000);
+}
+
+void dropentity(TranslationState& t) {
+    writedeleted(t);
+    readgroup(t);
+    while (t.current.code != 0) {
+        writedeleted(t);
+        readgroup(t);
+    }
+}
+
+void dxfeof(TranslationState& t) {
+    t.current.code = 0;
+    t.current.valueline = "ENDSEC";
+    t.eofflag = 1;
+    ++t.eofreports;
+    t.rep.eofreport(kEofMessage);
+    if (t.opts.logfile) {
+        char line[64];
+        std::snprintf(line, sizeof line, "   ERROR - Error in DXF at line : %ld\n\n", static_cast<long>(t.linecount));
+        t.rep.logappend(line);
+    }
+}
+
+}  // namespace vorandel::dxf

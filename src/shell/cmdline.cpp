@@ -1,0 +1,141 @@
+#include "shell/cmdline.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "dxf/translate.h"
+#include "platform/dosname.h"
+#include "platform/dostext.h"
+
+namespace vorandel::shell {
+
+namespace {
+
+// Standard output is a Linux stream: its line ends stay LF.
+void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void outf(const char* format, std::string_view arg) {
+    std::string a(arg);
+    std::printf(format, a.c_str());
+}
+
+class StdoutReporter final : public dxf::Reporter {
+public:
+    void statmsg(std::string_view message) override {
+        out("\n");
+        out(message);
+    }
+    void eofreport(std::string_view message) override {
+        out("\n");
+        out(message);
+        out("\n");
+    }
+    void logappend(std::string_view) override {}  // no log on the command line
+    void echo(std::string_view, std::string_view) override {}
+};
+
+}  // namespace
+
+int conversioncode(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) overflow = true, value = INT_MAX;
+    }
+    if (overflow) return negative ? INT_MIN : INT_MAX;
+    return static_cast<int>(negative ? -value : value);
+}
+
+std::string dollarname(std::string_view basename) {
+    std::string s(basename);
+    if (s.size() == 8)
+        s[7] = '$';
+    else
+        s += '$';
+    return s;
+}
+
+int cmdline_main(int argc, char** argv) {
+    out("\n   VORANDEL R12\n");
+    if (argc != 3) {
+        out("\nERROR : Illegal number of parameters - Please see manual\n");
+        out("VORANDEL <conversion code> <input file name>\n");
+        return kExitError;
+    }
+    int code = conversioncode(argv[1]);
+    if (code < 1 || code > 4) {
+        out("\nERROR : Illegal conversion code\n");
+        out("Conversion code:\n");
+        out("   1   To convert back to 2.5  (Release 7 June 1986)\n");
+        out("   2   To convert back to 2.6  (Release 8 April 1987)\n");
+        out("   3   To convert back to 9.0  (Release 9 September 1987)\n");
+        out("   4   To convert back to 10.0 (Release 10)\n");
+        return kExitError;
+    }
+    std::string_view arg = argv[2];
+    if (!platform::is_dos_basename(arg)) {
+        outf("\nERROR : Illegal input file name %s\n", arg);
+        return kExitError;
+    }
+    std::string base = platform::dos_upper(arg);
+    std::string inname = base + ".DXF";
+    std::string outname = dollarname(base) + ".DXF";
+    if (inname == outname) {
+        outf("\nERROR : Output file %s would replace the input file\n", outname);
+        return kExitError;
+    }
+
+    int infd = platform::open_read(inname);
+    if (infd < 0) {
+        outf("\nERROR : Input DXF file %s not found in directory\n", inname);
+        return kExitError;
+    }
+    platform::FdSource source(infd);
+    struct stat instat;
+    fstat(infd, &instat);
+    platform::Created created = platform::open_write(outname, &instat);
+    if (created.result == platform::CreateResult::is_input) {
+        outf("\nERROR : Output file %s would replace the input file\n", outname);
+        return kExitError;
+    }
+    if (created.result != platform::CreateResult::ok) {
+        outf("\nERROR : Cannot create output DXF file %s\n", outname);
+        return kExitError;
+    }
+    platform::FdSink sink(created.fd);
+
+    dxf::TranslatorOptions opts;
+    opts.cmdline = 1;
+    StdoutReporter reporter;
+    dxf::TranslationState state(opts, reporter);
+    state.target = code;
+    state.inname = inname;
+    bool written;
+    {
+        platform::DosReader reader(source);
+        platform::DosWriter writer(sink);
+        state.attach(reader);
+        state.outfp = &writer;
+        std::fflush(stdout);
+        dxf::dosections(state);
+        state.detach();
+        state.outfp = nullptr;
+        written = writer.flush();
+    }
+    written = sink.close() && written;
+    if (!written) {
+        outf("\nERROR : Could not write output DXF file %s\n", outname);
+        return kExitError;
+    }
+    return state.eofreports > 0 ? kExitTruncated : kExitOk;
+}
+
+}  // namespace vorandel::shell

@@ -1,0 +1,42 @@
+// Helpers shared by the tests of every room: scratch directories, file contents,
+// and running the built program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vtest {
+
+// A fresh directory under the system temporary directory, made the current
+// directory for the lifetime of the object; removed with its content afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+std::string readfile(const std::string& path);          // whole file, bytes as stored; "" if missing
+void writefile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+std::string fixture(const std::string& name);            // bytes of tests/fixtures/<name>
+
+struct RunResult {
+    int status = -1;    // exit code, or 128 + signal number
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+// Runs the built vorandel with the arguments in the current directory, standard input from /dev/null.
+RunResult run_vorandel(const std::vector<std::string>& args);
+
+// The folder of real drawings given by VORANDEL_SAMPLES, or "" when the setting is absent.
+std::string samples_dir();
+std::vector<std::string> sample_files();    // every *.dxf below samples_dir(), sorted
+
+}  // namespace vtest
