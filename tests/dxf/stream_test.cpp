@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "dxf/translate_helper.h"
+
+using namespace vorandel;
+using vtest::crlf;
+using vtest::lines;
+using vtest::translate;
+
+TEST(Lineint, Values) {
+    struct Case {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"  0\n", 0},   {" 10\n", 10},   {"999\n", 999},   {"-3\n", -3},   {"1071\n", 1071},
+        {"\n", 0},      {"", 0},         {"abc\n", 0},     {"70000\n", 4464}, {" +5x\n", 5},
+        {"\t\v\f 7", 7}, {"--3", 0},     {"65535", -1},    {"32768", -32768}, {"4294967301", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dxf::lineint(c.line), c.code) << '"' << c.line << '"';
+}
+
+TEST(Stream, KeptGroupsAreCopiedWithCrLfAndCommentsLeftOut) {
+    std::string in = lines({"999", "first comment", "  0", "SECTION", "  2", "OTHER", "999", "note", "  8",
+                            "0", "1000", "  x  ", "  0", "ENDSEC", "  0", "EOF"});
+    auto r = translate(in, 4);
+    EXPECT_EQ(r.out, crlf(lines({"  0", "SECTION", "  2", "OTHER", "  8", "0", "1000", "  x  ", "  0", "ENDSEC",
+                                 "  0", "EOF"})));
+    EXPECT_EQ(r.rep.eofs, 0);
+    // The same file with CR LF line ends gives the same output.
+    EXPECT_EQ(translate(crlf(in), 4).out, r.out);
+}
+
+TEST(Stream, LongLinesAreOneLineAndNulsAreBytes) {
+    std::string value(300, 'v');
+    std::string nul("a\0b", 3);
+    std::string in = lines({"  0", "SECTION", "  2", "OTHER", "  1"}) + value + "\n  1\n" + nul +
+                     "\n" + lines({"  0", "ENDSEC", "  0", "EOF"});
+    auto r = translate(in, 4);
+    EXPECT_EQ(r.out, crlf(in));
+}
+
+TEST(Stream, EndOfInputReports) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+        int linecount;
+    };
+    const Case cases[] = {
+        // The first read meets the end: only the (empty) kept code line and ENDSEC.
+        {"empty", "", "ENDSEC", 1},
+        // Cut after a code line: the value line is missing; its number is reported.
+        {"after code line", lines({"  0", "SECTION", "  2", "ENTITIES", "  0"}),
+         crlf(lines({"  0", "SECTION", "  2", "ENTITIES"})) + "  0\r\nENDSEC", 6},
+        // Cut after a complete group: the code line of the previous group is kept.
+        {"after value line", lines({"  0", "SECTION", "  2", "OTHER", " 10", "1.5"}),
+         crlf(lines({"  0", "SECTION", "  2", "OTHER", " 10", "1.5"})) + " 10\r\nENDSEC", 7},
+        // A last line without line end is read normally.
+        {"no final lf", lines({"  0", "SECTION", "  2", "OTHER", "  0", "ENDSEC", "  0"}) + "EOF",
+         crlf(lines({"  0", "SECTION", "  2", "OTHER", "  0", "ENDSEC", "  0"})) + "EOF", 8},
+    };
+    for (const auto& c : cases) {
+        auto r = translate(c.in, 4);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.linecount, c.linecount) << c.name;
+        EXPECT_EQ(r.rep.eofs, c.name == std::string("no final lf") ? 0 : 1) << c.name;
+    }
+}
+
+TEST(Stream, ReadsAfterTheEndReportAgainAndLog) {
+    // Truncated inside a table: the table loop stops, the TABLES filter writes ENDSEC,
+    // and the extra read at the end of the table meets the end a second time.
+    dxf::TranslatorOptions opts;
+    opts.logfile = 1;
+    vtest::RecordingReporter rep;
+    dxf::TranslationState st(opts, rep);
+    std::string in = lines({"  0", "SECTION", "  2", "TABLES", "  0", "TABLE", "  2", "LAYER", " 70"});
+    platform::MemorySource src(in);
+    platform::StringSink out;
+    {
+        platform::DosReader reader(src);
+        platform::DosWriter w(out);
+        st.attach(reader);
+        st.outfp = &w;
+        dxf::dosections(st);
+        st.detach();
+    }
+    EXPECT_EQ(rep.eofs, 2);
+    EXPECT_EQ(rep.log, "   ERROR - Error in DXF at line : 10\n\n   ERROR - Error in DXF at line : 11\n\n");
+    EXPECT_EQ(out.bytes, crlf(lines({"  0", "SECTION", "  2", "TABLES", "  0", "TABLE", "  2", "LAYER"})) +
+                             " 70\r\nENDSEC 70\r\nENDSEC");
+}
+
+TEST(Stream, GroupsOutliveTheirFile) {
+    // A second, empty file writes the code line the first file left current.
+    dxf::TranslatorOptions opts;
+    vtest::RecordingReporter rep;
+    dxf::TranslationState st(opts, rep);
+    auto run = [&](const std::string& in) {
+        platform::MemorySource src(in);
+        platform::StringSink out;
+        {
+            platform::DosReader reader(src, 16);
+            platform::DosWriter w(out);
+            st.attach(reader);
+            st.outfp = &w;
+            st.eofflag = 0;
+            dxf::dosections(st);
+            st.detach();
+        }
+        return out.bytes;
+    };
+    run(lines({"  0", "SECTION", "  2", "OTHER", "  0", "ENDSEC", "  0", "EOF"}));
+    EXPECT_EQ(run(""), "  0\r\nENDSEC");
+    EXPECT_EQ(st.linecount, 1);
+}
+
+namespace {
+
+// Runs one stream operation on `in` with the first group current.
+struct OpResult {
+    std::string current;
+    std::string del;
+};
+template <class Op>
+OpResult runop(const std::string& in, Op op) {
+    dxf::TranslatorOptions opts;
+    dxf::QuietReporter rep;
+    dxf::TranslationState st(opts, rep);
+    platform::MemorySource src(in);
+    platform::StringSink del;
+    OpResult r;
+    {
+        platform::DosReader reader(src);
+        platform::DosWriter dw(del);
+        st.attach(reader);
+        st.delfp = &dw;
+        dxf::readgroup(st);
+        op(st);
+        r.current = std::string(st.current.codeline) + std::string(st.current.valueline);
+        st.detach();
+    }
+    r.del = del.bytes;
+    return r;
+}
+
+}  // namespace
+
+TEST(Stream, SkippingRoutines) {
+    auto v = runop(lines({"  9", "$EXTMIN", " 10", "0", " 20", "0", " 30", "0", "  9", "$EXTMAX"}), dxf::skipvariable);
+    EXPECT_EQ(v.current, "  9\n$EXTMAX\n");
+
+    auto x = runop(lines({"1001", "APP", "1000", "s", "1040", "1.0", " -3", "next"}), dxf::skipxdata);
+    EXPECT_EQ(x.current, " -3\nnext\n");
+    auto x0 = runop(lines({"1001", "APP", "  0", "LINE"}), dxf::skipxdata);
+    EXPECT_EQ(x0.current, "  0\nLINE\n");
+
+    auto d = runop(lines({"  0", "VIEWPORT", "999", "c", " 10", "1", "  0", "LINE", "  8", "0"}), dxf::dropentity);
+    EXPECT_EQ(d.current, "  0\nLINE\n");
+    EXPECT_EQ(d.del, crlf(lines({"  0", "VIEWPORT", "999", "c", " 10", "1"})));
+}
