@@ -1,0 +1,45 @@
+// The translation engine over arbitrary bytes, for every target, with a deleted-entity
+// stream open. The first byte picks the target and the reader's block size, so that
+// lines crossing block boundaries are exercised too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "dxf/translate.h"
+#include "platform/dostext.h"
+
+using namespace vorandel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    int target = 1 + (data[0] & 3);
+    std::size_t block = (data[0] & 4) ? 16 : platform::DosReader::kBlock;
+    std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    dxf::TranslatorOptions opts;
+    opts.logfile = (data[0] & 8) ? 1 : 0;
+    opts.turbo = (data[0] & 16) ? 0 : 1;
+    dxf::QuietReporter rep;
+    dxf::TranslationState st(opts, rep);
+    st.target = target;
+    st.inname = "FUZZ.DXF";
+    platform::MemorySource src(input);
+    platform::StringSink out, del;
+    {
+        platform::DosReader reader(src, block);
+        platform::DosWriter ow(out, block), dw(del, block);
+        st.attach(reader);
+        st.outfp = &ow;
+        st.delfp = &dw;
+        dxf::dosections(st);
+        st.detach();
+    }
+    // The translation only ever drops groups: it never writes more lines than it read,
+    // apart from the version marker (two lines for each $ACADVER) and the ENDSEC a
+    // truncated input ends with.
+    std::size_t lf = 0;
+    for (char c : out.bytes) lf += c == '\n';
+    if (lf > static_cast<std::size_t>(st.linecount) * 2 + 4) std::abort();
+    return 0;
+}
