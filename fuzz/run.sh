@@ -10,11 +10,11 @@ shift || true
 build=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DVORANDEL_FUZZ=ON -DVORANDEL_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    for t in "$build"/fuzz/fuzz_*; do [ -x "$t" ] && targets+=("$(basename "$t")"); done
+    for s in "$top"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$s" .cpp)"); done
 fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 status=0
 for t in "${targets[@]}"; do
     corpus=$build/corpus/$t
