@@ -250,8 +250,6 @@ int main(int argc, char** argv) {
     if (!o.checksums_only) {
         std::printf("translator %s\nscratch    %s\nruns       1 warm-up + %d timed per command, alternating\n\n",
                     o.vorandel.c_str(), dir.c_str(), o.runs);
-        std::printf("%8s %6s %9s %11s %7s %8s %7s %10s %12s  %s\n", "size MB", "target", "cat s",
-                    "vorandel s", "ratio", "MB/s", "ms/MB", "peak KB", "output B", "sha256 of output");
     }
 
     std::map<int, std::vector<std::pair<std::string, double>>> cost;  // target -> (size, ms/MB)
@@ -273,6 +271,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("# %s MB: %ju bytes input, generated in %.2f s\n", size.c_str(), input_bytes,
                         gen_seconds);
+            std::printf("%8s %6s %9s %11s %7s %8s %7s %10s %12s  %s\n", "size MB", "target", "cat s",
+                        "vorandel s", "ratio", "MB/s", "ms/MB", "peak KB", "output B", "sha256 of output");
         }
         std::fflush(stdout);
 

@@ -503,7 +503,7 @@ private:
         }
     }
 
-    bool full() const { return out_.written() + 64 >= target_; }
+    bool full() const { return out_.written() >= target_; }
 
     // --- HEADER ------------------------------------------------------------------------------
 

@@ -44,6 +44,7 @@ function(generate megabytes file)
   endif()
 endfunction()
 
+get_filename_component(VORANDEL ${VORANDEL} ABSOLUTE)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
