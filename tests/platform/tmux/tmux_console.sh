@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# End-to-end test of the terminal backend in tmux.
+#
+#   tmux_console.sh KEYECHO
+#
+# Runs the keyecho stand-in in an 80x25 tmux window on a server of its own, sends it
+# function keys (plain, Alt, Shift), ESC and a few others, and checks from
+# capture-pane that each key arrived with its scan code, that box characters and
+# colours are drawn, that the terminal modes come back after a normal end and after
+# SIGTERM, and the too-small, no-colour and no-terminal cases.
+# Exit 0: passed; 1: failed; 77: skipped (no tmux).
+set -u
+
+KEYECHO=${1:?usage: tmux_console.sh KEYECHO}
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 77
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-tmux.XXXXXX")
+SOCKET="vorandel-console-$$-$RANDOM"
+unset TMUX TMUX_PANE
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The terminal type inside tmux: its own if the terminfo database has it.
+TERM_IN=screen
+for t in tmux-256color screen-256color; do
+    if infocmp "$t" >/dev/null 2>&1; then
+        TERM_IN=$t
+        break
+    fi
+done
+
+FAILURES=0
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+}
+
+# wait_for SESSION TEXT [SECONDS]: polls the pane until a line holds TEXT.
+wait_for() {
+    local session=$1 text=$2 limit=${3:-10}
+    local deadline=$((SECONDS + limit))
+    while :; do
+        if tm capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$text"; then
+            return 0
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "$session: timed out waiting for '$text'; the pane shows:"
+            tm capture-pane -p -t "$session" 2>/dev/null | sed 's/^/    | /'
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# wait_file PATH [SECONDS]: waits until the file exists and is not empty.
+wait_file() {
+    local path=$1 limit=${2:-10}
+    local deadline=$((SECONDS + limit))
+    while [ ! -s "$path" ]; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "timed out waiting for $path"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# start SESSION ROWS [ENV...]: runs keyecho in a new 80-column window. The pane's shell
+# records the terminal modes before and after, keyecho's pid and its exit status.
+start() {
+    local session=$1 rows=$2
+    shift 2
+    local dir="$WORK/$session"
+    mkdir -p "$dir"
+    cat >"$dir/run.sh" <<RUN
+stty -g > '$dir/before'
+sh -c 'echo \$\$ > "$dir/pid"; exec env TERM=$TERM_IN LANG=C.UTF-8 $* "$KEYECHO" 2> "$dir/stderr"'
+echo \$? > '$dir/status'
+stty -g > '$dir/after'
+sleep 60
+RUN
+    tm new-session -d -s "$session" -x 80 -y "$rows" "sh '$dir/run.sh'"
+}
+
+tm start-server \; set-option -g status off \; set-option -g exit-empty off
+
+# ---- Keys, box characters and colours -------------------------------------------
+start keys 25
+if wait_for keys "keyecho ready"; then
+    size=$(tm display-message -p -t keys '#{window_width}x#{window_height}')
+    [ "$size" = "80x25" ] || fail "window is $size, not 80x25"
+
+    screen=$(tm capture-pane -p -t keys)
+    for box in "╔" "═" "╗" "║" "╚" "╝"; do
+        grep -qF -- "$box" <<<"$screen" || fail "box character $box not drawn"
+    done
+    grep -qF "adapter: colour" <<<"$screen" || fail "a $TERM_IN terminal did not count as colour"
+
+    # Colours as tmux stores them: the title yellow on blue, white on red, black on green.
+    colours=$(tm capture-pane -e -p -t keys)
+    row1=$(sed -n 1p <<<"$colours")
+    row4=$(sed -n 4p <<<"$colours")
+    for sgr in "[93m" "[44m"; do
+        grep -qF -- "$sgr" <<<"$row1" || fail "title row lacks ESC$sgr: $(cat -v <<<"$row1" | cut -c1-60)"
+    done
+    for sgr in "[97m" "[41m" "[30m" "[42m"; do
+        grep -qF -- "$sgr" <<<"$row4" || fail "colour row lacks ESC$sgr: $(cat -v <<<"$row4")"
+    done
+
+    # key to send | what keyecho must show for it
+    n=0
+    while read -r key want; do
+        n=$((n + 1))
+        if [ "$key" = "raw-rxvt-alt-f1" ]; then
+            tm send-keys -t keys -H 1b 1b 5b 31 31 7e  # ESC ESC [11~
+        elif [ "$key" = "raw-linux-f1" ]; then
+            tm send-keys -t keys -H 1b 5b 5b 41        # ESC [[A
+        else
+            tm send-keys -t keys "$key"
+        fi
+        # Each key is seen before the next is sent: an ESC followed at once by another
+        # key would rightly read as Alt with that key.
+        wait_for keys "$(printf '%02d' "$n"): $want" || break
+    done <<'KEYS'
+F1 ext 3B
+F2 ext 3C
+F3 ext 3D
+F4 ext 3E
+F5 ext 3F
+F6 ext 40
+F7 ext 41
+F8 ext 42
+F9 ext 43
+F10 ext 44
+M-F1 ext 68
+M-F2 ext 69
+M-F3 ext 6A
+M-F4 ext 6B
+S-F1 ext 68
+S-F2 ext 69
+S-F3 ext 6A
+S-F4 ext 6B
+Escape chr 1B
+C-c chr 03
+Up ext 48
+Left ext 4B
+Enter chr 0D
+BSpace chr 08
+y chr 79
+raw-rxvt-alt-f1 ext 68
+raw-linux-f1 ext 3B
+KEYS
+
+    tm send-keys -t keys q
+    if wait_file "$WORK/keys/after"; then
+        [ "$(cat "$WORK/keys/status")" = 0 ] || fail "keyecho ended with $(cat "$WORK/keys/status"), not 0"
+        cmp -s "$WORK/keys/before" "$WORK/keys/after" || fail "terminal modes not restored after a normal end"
+    fi
+fi
+
+# ---- SIGTERM: the terminal restored, then the end by the signal -------------------
+start term 25
+if wait_for term "keyecho ready" && wait_file "$WORK/term/pid"; then
+    kill -TERM "$(cat "$WORK/term/pid")"
+    if wait_file "$WORK/term/after"; then
+        [ "$(cat "$WORK/term/status")" = 143 ] || fail "after SIGTERM the status is $(cat "$WORK/term/status"), not 143"
+        cmp -s "$WORK/term/before" "$WORK/term/after" || fail "terminal modes not restored after SIGTERM"
+    fi
+fi
+
+# ---- Too small: the message, then the screen once the window is large enough ------
+start small 24
+if wait_for small "needs 80x25, this terminal is 80x24"; then
+    tm send-keys -t small F1  # dropped while the terminal is too small
+    sleep 0.2
+    tm resize-window -t small -x 80 -y 25
+    wait_for small "keyecho ready" && {
+        tm send-keys -t small F2
+        wait_for small "01: ext 3C"
+    }
+    tm resize-window -t small -x 80 -y 24
+    wait_for small "this terminal is 80x24" && {
+        tm send-keys -t small Escape
+        wait_file "$WORK/small/after" && {
+            [ "$(cat "$WORK/small/status")" = 0 ] || fail "ESC while too small ended with $(cat "$WORK/small/status")"
+            cmp -s "$WORK/small/before" "$WORK/small/after" || fail "terminal modes not restored after ESC while too small"
+        }
+    }
+fi
+
+# ---- NO_COLOR: monochrome, no colour drawn -----------------------------------------
+start mono 25 NO_COLOR=1
+if wait_for mono "adapter: monochrome"; then
+    tm capture-pane -e -p -t mono | grep -qE $'\e\\[[0-9;]*(4[1-7]|9[0-7]|3[1-7])m' &&
+        fail "colours drawn although NO_COLOR is set"
+    tm send-keys -t mono q
+    wait_file "$WORK/mono/after"
+fi
+
+# ---- A terminal that cannot move the cursor -----------------------------------------
+start dumb 25 TERM=dumb
+if wait_file "$WORK/dumb/after"; then
+    [ "$(cat "$WORK/dumb/status")" = 1 ] || fail "TERM=dumb ended with $(cat "$WORK/dumb/status"), not 1"
+    grep -qF "cannot move the cursor" "$WORK/dumb/stderr" || fail "TERM=dumb message: $(cat "$WORK/dumb/stderr")"
+fi
+
+if [ "$FAILURES" -ne 0 ]; then
+    echo "$FAILURES check(s) failed"
+    exit 1
+fi
+echo "PASS"
