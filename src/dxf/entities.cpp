@@ -112,20 +112,34 @@ constexpr std::array<EntityRule, 21> kEntityRules{{
 
 const EntityRule* entityrule(const TranslationState& t) {
     if (t.current.code != 0) return nullptr;  // groups inside an entity never match
+    std::string_view value = t.current.valueline;
+    if (value.empty()) return nullptr;
     for (const EntityRule& rule : kEntityRules)
-        if (t.target <= rule.upto && begins(t.current.valueline, rule.name)) return &rule;
+        if (rule.name[0] == value[0] && t.target <= rule.upto && begins(value, rule.name)) return &rule;
     return nullptr;
+}
+
+// Appends a line to a held-back entity in the form it will be written in: with the
+// line-end rule of every group applied (an LF alone becomes CR LF).
+void keepline(std::string& buffer, std::string_view line) {
+    std::size_t n = line.size();
+    if (n > 0 && line[n - 1] == '\n' && (n < 2 || line[n - 2] != '\r')) {
+        buffer.append(line.data(), n - 1);
+        buffer.append("\r\n", 2);
+    } else {
+        buffer.append(line);
+    }
 }
 
 // Appends a group, code line and value line as read, to a held-back entity.
 void keep(std::string& buffer, const GroupPair& g) {
-    buffer.append(g.codeline);
-    buffer.append(g.valueline);
+    keepline(buffer, g.codeline);
+    keepline(buffer, g.valueline);
 }
 
-// Held-back text goes out with the line-end rule of every group (LF becomes CR LF).
+// Held-back text is already in its written form.
 void put(platform::DosWriter* out, const std::string& text) {
-    if (out) out->put_text(text);
+    if (out) out->put_dos(text);
 }
 
 // Header codes of a POLYLINE that 9.0 and older do not know: the handle, the elevation

@@ -77,6 +77,10 @@ std::string_view versionmarker(ReleaseCode target) {
 }
 
 void dosections(TranslationState& t) {
+    struct Settle {
+        TranslationState& t;
+        ~Settle() { t.settle(); }  // no writer keeps a run into the input past this call
+    } settle{t};
     t.linecount = 0;
     readgroup(t);
     writegroup(t);  // the first group goes out unexamined

@@ -27,6 +27,7 @@ void TranslationState::detach() {
 // into that storage, or at constant text, are copied too; it costs four short copies
 // per megabyte read.
 void TranslationState::pin() {
+    settle();
     std::string_view* views[4] = {&current.codeline, &current.valueline, &ahead.codeline, &ahead.valueline};
     std::string fresh[4];
     for (int i = 0; i < 4; ++i) fresh[i].assign(views[i]->data(), views[i]->size());
@@ -36,7 +37,12 @@ void TranslationState::pin() {
     }
 }
 
-std::int16_t lineint(std::string_view line) {
+void TranslationState::settle() {
+    if (outfp) outfp->settle();
+    if (delfp) delfp->settle();
+}
+
+std::int16_t lineint_general(std::string_view line) {
     std::size_t i = 0, n = line.size();
     while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\v' ||
                      line[i] == '\f' || line[i] == '\r'))
@@ -47,6 +53,19 @@ std::int16_t lineint(std::string_view line) {
     while (i < n && line[i] >= '0' && line[i] <= '9') value = value * 10u + static_cast<std::uint32_t>(line[i++] - '0');
     if (negative) value = 0u - value;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+// The echo shows the lines as the DOS text rules read them: without the CR a CR LF
+// line still carries in the reader's buffer.
+static void echo(TranslationState& t, const GroupPair& g) {
+    auto plain = [](std::string_view line, std::string& scratch) {
+        if (line.size() < 2 || line[line.size() - 2] != '\r') return line;
+        scratch.assign(line.data(), line.size() - 2);
+        scratch += '\n';
+        return std::string_view(scratch);
+    };
+    std::string code, value;
+    t.rep.echo(plain(g.codeline, code), plain(g.valueline, value));
 }
 
 // Reads one group into `g`; on the end of the input the report is made and false returned.
@@ -65,7 +84,7 @@ static bool readpair(TranslationState& t, GroupPair& g) {
         return false;
     }
     g.valueline = line;
-    if (!t.opts.turbo) t.rep.echo(g.codeline, g.valueline);
+    if (!t.opts.turbo) echo(t, g);
     return true;
 }
 
@@ -73,22 +92,31 @@ void readgroup(TranslationState& t) { readpair(t, t.current); }
 
 void readahead(TranslationState& t) { readpair(t, t.ahead); }
 
+// A code line that ends in CR LF and is followed in memory by its value line makes one
+// piece with it; the writer then handles the group as a single line.
+void writepair(platform::DosWriter& w, const GroupPair& g) {
+    const std::string_view& c = g.codeline;
+    if (c.size() >= 2 && c[c.size() - 2] == '\r' && c.data() + c.size() == g.valueline.data()) {
+        w.put_line(std::string_view(c.data(), c.size() + g.valueline.size()));
+        return;
+    }
+    w.put_line(c);
+    w.put_line(g.valueline);
+}
+
 void writegroup(TranslationState& t) {
     if (t.current.code == 999 || !t.outfp) return;
-    t.outfp->put_line(t.current.codeline);
-    t.outfp->put_line(t.current.valueline);
+    writepair(*t.outfp, t.current);
 }
 
 void writeahead(TranslationState& t) {
     if (t.ahead.code == 999 || !t.outfp) return;
-    t.outfp->put_line(t.ahead.codeline);
-    t.outfp->put_line(t.ahead.valueline);
+    writepair(*t.outfp, t.ahead);
 }
 
 void writedeleted(TranslationState& t) {
     if (!t.delfp) return;
-    t.delfp->put_line(t.current.codeline);
-    t.delfp->put_line(t.current.valueline);
+    writepair(*t.delfp, t.current);
 }
 
 void skipvariable(TranslationState& t) {

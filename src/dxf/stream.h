@@ -29,7 +29,8 @@ struct TranslatorOptions {
 };
 
 // One group as read. The views point into the reader's buffer or into the state's own
-// storage; `code` is lineint of the code line.
+// storage; `code` is lineint of the code line. A line ends in LF, or in CR LF as the
+// reader found it (both stand for the same line), or, last in the input, in neither.
 struct GroupPair {
     std::string_view codeline;
     std::string_view valueline;
@@ -88,8 +89,11 @@ struct TranslationState {
     void attach(platform::DosReader& reader);
     void detach();
 
-    // Copies the current and look-ahead views into this state's own storage.
+    // Copies the current and look-ahead views into this state's own storage, after
+    // settling the writers' runs (which may point into the reader's buffer too).
     void pin();
+    // Copies the writers' pending runs out of the reader's buffer.
+    void settle();
 
     std::string polybuf;   // kept text of a POLYLINE header
     std::string polydel;   // every group of a POLYLINE header, for the deleted-entity file
@@ -102,7 +106,22 @@ private:
 
 // The integer value of a line: leading white space, one sign, digits; the low 16 bits
 // of the 32-bit value read as signed. A line without digits gives 0.
-std::int16_t lineint(std::string_view line);
+std::int16_t lineint_general(std::string_view line);
+inline std::int16_t lineint(std::string_view line) {
+    // Nearly every code line is blanks, digits and the line end: read those here.
+    const char* p = line.data();
+    const char* e = p + line.size();
+    while (p < e && *p == ' ') ++p;
+    if (p < e) {
+        unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d < 10) {
+            std::uint32_t v = d;
+            while (++p < e && (d = static_cast<unsigned char>(*p) - '0') < 10) v = v * 10u + d;
+            if (p == e || *p == '\n' || *p == '\r') return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+        }
+    }
+    return lineint_general(line);
+}
 
 // The value begins with `name` (case-sensitive prefix test over the name's length).
 inline bool begins(std::string_view value, std::string_view name) {
@@ -112,6 +131,7 @@ inline bool begins(std::string_view value, std::string_view name) {
 void readgroup(TranslationState& t);     // the next group into the current group
 void readahead(TranslationState& t);     // the next group into the look-ahead group
 void writegroup(TranslationState& t);    // the current group to the output, unless code 999
+void writepair(platform::DosWriter& w, const GroupPair& g);  // both lines of a group
 void writeahead(TranslationState& t);    // the look-ahead group to the output, unless code 999
 void writedeleted(TranslationState& t);  // the current group to the deleted-entity file
 void skipvariable(TranslationState& t);  // read over groups until code 9 or 0 is current

@@ -27,7 +27,6 @@ namespace vorandel::platform {
 namespace scan {
 inline constexpr int kF1 = 0x3B;        // F1-F10: 3Bh-44h
 inline constexpr int kF10 = 0x44;
-inline constexpr int kShiftF1 = 0x54;   // PC Shift+F1-F10: 54h-5Dh (not produced, see above)
 inline constexpr int kCtrlF1 = 0x5E;    // Ctrl+F1-F10: 5Eh-67h
 inline constexpr int kAltF1 = 0x68;     // Alt+F1-F10: 68h-71h
 inline constexpr int kF11 = 0x85, kF12 = 0x86;

@@ -1,8 +1,10 @@
 // A stand-in for the program's key loop, driven by the tmux end-to-end test: draws a
 // framed title in colours, then shows every key it reads, one numbered line each
 // ("03: ext 3D" for an extended key, "04: chr 1B" for an ordinary one). 'q' ends it
-// with exit code 0; a termination signal ends it with the signal, the terminal restored.
+// with exit code 0; 'x' calls exit(3) with the terminal still taken over, as a fatal
+// error path may; a termination signal ends it with the signal, the terminal restored.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -66,6 +68,7 @@ int main() {
             else
                 con.write(dec2(n) + ": chr " + hex2(key) + "\r\n");
             if (key == 'q') break;
+            if (key == 'x') std::exit(3);
         }
         term->restore();
         return 0;

@@ -6,8 +6,8 @@
 # Runs the keyecho stand-in in an 80x25 tmux window on a server of its own, sends it
 # function keys (plain, Alt, Shift), ESC and a few others, and checks from
 # capture-pane that each key arrived with its scan code, that box characters and
-# colours are drawn, that the terminal modes come back after a normal end and after
-# SIGTERM, and the too-small, no-colour and no-terminal cases.
+# colours are drawn, that the terminal modes come back after a normal end, after
+# SIGTERM and after exit(), and the too-small, no-colour and no-terminal cases.
 # Exit 0: passed; 1: failed; 77: skipped (no tmux).
 set -u
 
@@ -172,6 +172,16 @@ if wait_for term "keyecho ready" && wait_file "$WORK/term/pid"; then
     if wait_file "$WORK/term/after"; then
         [ "$(cat "$WORK/term/status")" = 143 ] || fail "after SIGTERM the status is $(cat "$WORK/term/status"), not 143"
         cmp -s "$WORK/term/before" "$WORK/term/after" || fail "terminal modes not restored after SIGTERM"
+    fi
+fi
+
+# ---- exit() with the terminal taken over: restored at exit ----------------------------
+start exit 25
+if wait_for exit "keyecho ready"; then
+    tm send-keys -t exit x
+    if wait_file "$WORK/exit/after"; then
+        [ "$(cat "$WORK/exit/status")" = 3 ] || fail "exit(3) ended with $(cat "$WORK/exit/status")"
+        cmp -s "$WORK/exit/before" "$WORK/exit/after" || fail "terminal modes not restored at exit()"
     fi
 fi
 
