@@ -1,0 +1,52 @@
+// The listing PLOT.TMP: the DXF files of the current directory in the layout of the
+// DOS directory command for "*.DXF", written by the program itself (Linux has no such
+// command, and nothing here needs a shell).
+//
+// The selection relies on the column layout alone: an entry line holds the base name
+// left-justified in columns 1 to 8 and " DXF" in columns 9 to 12; every other line (the
+// headings, the totals, "File not found") fails that test. No other line can pass it:
+// the headings and totals have fixed text or digits in those columns, and the directory
+// heading is kept to one line that one read of 79 characters takes whole (line end
+// included), without control characters.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorandel::queue {
+
+struct DxfEntry {
+    std::string base;  // upper case, a DOS base name
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+};
+
+// The regular files of the current directory whose names are DOS 8.3 names with the
+// extension DXF in any case, sorted by their upper-case base names in byte order (the
+// order of a Linux directory means nothing). Names that differ only in case are one
+// entry: the file DOS-style lookup opens (the upper-case spelling first).
+std::vector<DxfEntry> dxfentries();
+
+// The text of the listing (LF line ends). `directory` is shown in the heading, `freebytes`
+// in the last line; an empty list gives the headings and "File not found".
+std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view directory,
+                       std::uint64_t freebytes);
+
+class LineFeed;
+
+// Reads the listing on to its next entry line and gives that line's 8-character name
+// field (trailing blanks included); false at the end of the listing. Each line is read
+// (at most 79 characters at a time) into a buffer that holds 25 'x' before the read, so
+// that a line shorter than 12 characters shows 'x' in columns 9 to 12, never what a
+// longer line before it left there.
+bool nextentry(LineFeed& listing, std::string& dxfname);
+
+// Writes the listing of the current directory to PLOT.TMP (CR LF line ends). As with the
+// command interpreter, the result is not examined: a listing that could not be written
+// leaves the file as it was.
+void listdxf();
+
+}  // namespace vorandel::queue

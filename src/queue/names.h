@@ -1,0 +1,55 @@
+// The names of a queued file and the text files of the queue room.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dostext.h"
+
+namespace vorandel::queue {
+
+// The '$' rule, as on the command line: an 8-character base name gets '$' as its eighth
+// character, a shorter one gets '$' appended.
+std::string dollarname(std::string_view basename);
+
+// The files of one queued base name (upper case; none longer than 12 characters).
+struct QueueNames {
+    std::string dxfname;  // the base name, e.g. DRAWING1
+    std::string outbase;  // after the '$' rule, e.g. DRAWING$
+    std::string inname;   // DRAWING1.DXF
+    std::string outname;  // DRAWING$.DXF
+    std::string delname;  // DRAWING1.DEL
+};
+
+// The names for the base name of a PLOT.LIS line: its first 8 characters, cut at the
+// first blank or the line end. Nothing when that is not a bare DOS base name (empty, a
+// path, a name with a dot): such a line names no file this program may open.
+std::optional<QueueNames> queuenames(std::string_view line);
+
+// Reads a DOS text file as the queue room's line buffer does: pieces of at most 79
+// characters, a line end (LF) kept as the last one of its line. A longer line is
+// handed out in several pieces, as a C line read into an 80-character buffer would be.
+class LineFeed {
+public:
+    // Takes over the descriptor, which must be open.
+    explicit LineFeed(int fd) : source_(fd), reader_(source_, 4096) {}
+
+    static constexpr std::size_t kMaxRead = 79;
+    // The next piece; false at the end of the file.
+    bool next(std::string& piece);
+
+private:
+    platform::FdSource source_;
+    platform::DosReader reader_;
+    std::string line_;       // the line being handed out
+    std::size_t taken_ = 0;  // how much of it has been
+};
+
+// Appends text to a file (created when missing), every LF written as CR LF. False when
+// the file could not be opened or written.
+bool appendtext(std::string_view name, std::string_view text);
+// Rewrites a file with text, every LF written as CR LF. False on failure.
+bool writetext(std::string_view name, std::string_view text);
+
+}  // namespace vorandel::queue

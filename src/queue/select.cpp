@@ -1,0 +1,125 @@
+// F1 and F4: the file selection that fills the queue file PLOT.LIS.
+#include <string>
+
+#include "platform/dosname.h"
+#include "platform/dostext.h"
+#include "queue/listing.h"
+#include "queue/names.h"
+#include "queue/queue.h"
+
+namespace vorandel::queue {
+
+namespace {
+
+constexpr std::string_view kLooking = "    Looking for DXF files.....    ";
+// The rule across the selection panel: 20 characters, its width.
+constexpr std::string_view kRule = "════════════════════";
+constexpr int kEsc = 27;
+
+// The inner part of the queue panel, rows 6-20 and columns 67-78, in the 0-based
+// coordinates of the BIOS scroll.
+constexpr int kPanelLeft = 66, kPanelTop = 5, kPanelRight = 77, kPanelBottom = 19, kPanelRows = 15;
+
+// The answer to a prompt: Y, N, E or ESC; 0 for a key that is none of them (an
+// extended key included), after which the prompt is written again.
+int answer(platform::Console& c) {
+    int key = c.read_key();
+    if (key == 0) {
+        c.read_key();  // the scan code of an extended key
+        return 0;
+    }
+    switch (key) {
+        case 'Y': case 'y': return 'Y';
+        case 'N': case 'n': return 'N';
+        case 'E': case 'e': return 'E';
+        case kEsc: return kEsc;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void selectdxf(QueueContext& q) {
+    Screens& s = q.screens;
+    platform::Console& c = s.console();
+    q.queue.queuecount = 0;
+    q.queue.queuefilled = 0;
+
+    // The box stands while the listing is made; its bottom border is drawn again from
+    // the left, and the cursor waits on it.
+    s.popup(kLooking);
+    c.write("\r ╚══════════");
+    listdxf();
+    s.popclose();
+
+    platform::Created lis = platform::open_write("PLOT.LIS");
+    if (lis.result != platform::CreateResult::ok) s.interr("Could not create PLOT.LIS");
+    platform::FdSink lissink(lis.fd);
+    platform::DosWriter queuefp(lissink, 4096);
+
+    int tmp = platform::open_read("PLOT.TMP");
+    if (tmp < 0) s.interr("Could not open PLOT.TMP");
+    LineFeed infp(tmp);
+
+    c.write("\r\n");
+    c.write(kRule);
+    c.write("\r\nSelect DXF :-\r\n");
+
+    std::string dxfname;
+    for (;;) {
+        if (!nextentry(infp, dxfname)) {
+            c.write(q.queue.queuecount == 0 ? "\r\n No DXF files found\r\n" : "\r\n No more DXF files\r\n");
+            break;
+        }
+        std::string_view base(dxfname);
+        base = base.substr(0, base.find_first_of(std::string_view(" \0", 2)));
+        // A name ending in '$' is the output of an earlier translation (both forms of
+        // the '$' rule end so). A field that holds no DOS base name before its first
+        // blank names no file that could be translated.
+        if (!platform::is_dos_basename(base) || base.back() == '$') continue;
+
+        int key;
+        do {
+            c.write("\r\n ");
+            c.write(dxfname);
+            c.write(" : ");
+            key = q.opts.selectall ? 'Y' : answer(c);
+        } while (key == 0);
+
+        if (key == 'Y') {
+            c.write("Yes");
+            ++q.queue.queuecount;
+            s.showstatus();
+            int col = c.cursor_col(), row = c.cursor_row();
+            s.biosscroll(1, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, 0);
+            s.queuewin();
+            c.write(dxfname);
+            c.write(".DXF");
+            s.selwin();
+            c.move_cursor(col, row);
+            // Line by line: the queue on disk is always what the panel shows.
+            queuefp.put_text(dxfname);
+            queuefp.put_text("\n");
+            queuefp.flush();
+            q.queue.queuefilled = 1;
+        } else if (key == 'N') {
+            c.write("No");
+        } else if (key == 'E') {
+            c.write("\r\n");
+            c.write(kRule);
+            c.write("\r\nSelection Stopped\r\n");
+            break;
+        } else {
+            c.write("\r\n");
+            c.write(kRule);
+            c.write("\r\nSelection Aborted\r\n");
+            s.biosscroll(kPanelRows, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, s.colours().panelattr);
+            q.queue.queuecount = 0;
+            q.queue.queuefilled = 0;
+            s.showstatus();
+            break;
+        }
+    }
+}
+
+}  // namespace vorandel::queue
