@@ -54,15 +54,6 @@ int conversioncode(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-std::string dollarname(std::string_view basename) {
-    std::string s(basename);
-    if (s.size() == 8)
-        s[7] = '$';
-    else
-        s += '$';
-    return s;
-}
-
 int cmdline_main(int argc, char** argv) {
     out("\n   VORANDEL R12\n");
     if (argc != 3) {

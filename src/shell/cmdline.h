@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "queue/names.h"
+
 namespace vorandel::shell {
 
 // Exit codes of a command-line run.
@@ -16,9 +18,8 @@ inline constexpr int kExitTruncated = 2;  // translated, but the input ended bef
 // A number too large for an int reads as out of range (never wrapped into 1 to 4).
 int conversioncode(std::string_view text);
 
-// The '$' rule: an 8-character base name gets '$' as its eighth character, a shorter
-// one gets '$' appended.
-std::string dollarname(std::string_view basename);
+// The '$' rule, shared with the queue.
+using queue::dollarname;
 
 // Runs the command-line mode over argv[1..argc-1] (argc >= 2); every text goes to
 // standard output. Returns the exit code.
