@@ -43,6 +43,8 @@ public:
 
     const dxf::TranslationState* engine = nullptr;  // for the target on the status line
     const platform::HeadlessBackend* backend = nullptr;
+    std::vector<std::string> popclose_screens;       // the screen as each pop-up box is closed
+    std::vector<std::pair<int, int>> popclose_cursor;  // and the cursor, in screen coordinates
     std::vector<std::string> statmsg_screens;      // the screen before each progress message
     std::vector<std::string> statmsg_attrs;
     std::vector<std::string> poperrs;              // every error box message, in order
@@ -60,6 +62,9 @@ public:
         box(colours_.popbg, message);
     }
     void popclose() override {
+        popclose_screens.push_back(console_.dump_text());
+        auto w = console_.window();
+        popclose_cursor.emplace_back(w.left + console_.cursor_col() - 1, w.top + console_.cursor_row() - 1);
         if (!console_.put_rect(20, 10, 60, 15, savearea_)) interr("Popup failed to restore puttext", "PUTTEXT failed");
         backtopanel();
     }

@@ -1,0 +1,410 @@
+// The queue driver (F2) on a headless console with a fixed clock, with the screens of
+// the fake.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "fakescreens.h"
+#include "queue/names.h"
+#include "platform/clock.h"
+#include "support/testsupport.h"
+
+using namespace vorandel;
+using qtest::Session;
+using vtest::exists;
+using vtest::readfile;
+using vtest::ScratchDir;
+using vtest::writefile;
+
+namespace {
+
+const std::string kPlan = vtest::fixture("queue/plan.dxf");
+const std::string kTrunc = vtest::fixture("queue/trunc.dxf");  // 51 lines, cut after a code line
+const std::string kStamp = "Mon Jan 04 15:07:09 1993";
+const std::string kTitle = "\r\n\r\n   Log file for VORANDEL :\r\n\r\n";
+const std::string kHeading = "\r\n== VORANDEL DXF Translations ===========================\r\n";
+const std::string kScript = "1\r\n\r\nDXFIN\r\n\r\nEND\r\n0\r\n";
+const std::string kDone = "    The new translation file(s) have the filename endding with $   ";
+
+std::string entry(const std::string& name, const std::string& release, const std::string& stamp = kStamp) {
+    return "Time : " + stamp + "\r\n       Translating : " + name + "  -> AutoCAD " + release + "\r\n";
+}
+
+std::string batchheading(const std::string& stamp = kStamp) {
+    return "ECHO OFF\r\nREM   Batch file created by VORANDEL " + stamp + "\r\n\r\nREM\r\n";
+}
+
+// Queue lines as the selection writes them.
+void queuefile(std::initializer_list<std::string> names) {
+    std::string text;
+    for (const auto& n : names) text += n + std::string(n.size() < 8 ? 8 - n.size() : 0, ' ') + "\r\n";
+    writefile("PLOT.LIS", text);
+}
+
+// The screen without the status line, which the closing message rewrites.
+std::string withoutstatus(const std::string& dump) {
+    std::size_t a = 0;
+    for (int i = 1; i < 23; ++i) a = dump.find('\n', a) + 1;
+    std::size_t b = dump.find('\n', a) + 1;
+    return dump.substr(0, a) + dump.substr(b);
+}
+
+// Rows top..bottom, columns l..r of a screen dump (1-based), one string per row.
+std::vector<std::string> rect(const std::string& dump, int l, int t, int r, int b) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (int row = 1; row <= b; ++row) {
+        std::size_t end = dump.find('\n', start);
+        if (row >= t) {
+            std::string line = dump.substr(start, end - start), out;
+            int col = 0;
+            for (std::size_t i = 0; i < line.size();) {
+                unsigned char c = static_cast<unsigned char>(line[i]);
+                std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                if (++col >= l && col <= r) out += line.substr(i, len);
+                i += len;
+            }
+            rows.push_back(out);
+        }
+        start = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Two runs with the log and the batch file on: the title once, a heading per run, two
+// lines per file, the error line of a truncated input before its entry; makedwg.bat and
+// DXFIN.SCR rewritten by each run.
+TEST(Dotrans, LogBatchAndScriptFiles) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("TRUNC.DXF", kTrunc);
+    writefile("DRAWING1.DXF", kPlan);
+    queuefile({"PLAN", "TRUNC", "DRAWING1"});
+    Session s;
+    s.opts.logfile = 1;
+    s.opts.batch = 1;
+    queue::dotrans(s.ctx);
+    std::string run1 = kTitle + kHeading + entry("PLAN", "10.0") + "   ERROR - Error in DXF at line : 52\r\n\r\n" +
+                       entry("TRUNC", "10.0") + entry("DRAWING1", "10.0");
+    EXPECT_EQ(readfile("VORANDEL.LOG"), run1);
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\nACAD TRUNC$= DXFIN\r\nACAD DRAWING$= DXFIN\r\n");
+    EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
+    EXPECT_EQ(kScript.size(), 22u);
+    EXPECT_TRUE(exists("DRAWING$.DXF"));
+    EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{std::string(dxf::kEofMessage)});
+
+    // A second run, for 9.0, an hour later.
+    s.clock.set(qtest::fixedtime() + 3600);
+    const std::string later = "Mon Jan 04 16:07:09 1993";
+    s.engine.target = 3;
+    queuefile({"PLAN"});
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(readfile("VORANDEL.LOG"), run1 + kHeading + entry("PLAN", "9.0", later));
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading(later) + "ACAD PLAN$= DXFIN\r\n");
+    EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
+}
+
+TEST(Dotrans, ReleaseTextPerTarget) {
+    const char* release[] = {"", "2.5", "2.6", "9.0", "10.0"};
+    for (int target = 1; target <= 4; ++target) {
+        ScratchDir dir;
+        writefile("PLAN.DXF", kPlan);
+        writefile("VORANDEL.LOG", "earlier\r\n");  // appended to, never rewritten; no title
+        queuefile({"PLAN", "PLAN"});
+        Session s;
+        s.opts.logfile = 1;
+        s.engine.target = target;
+        queue::dotrans(s.ctx);
+        EXPECT_EQ(readfile("VORANDEL.LOG"),
+                  "earlier\r\n" + kHeading + entry("PLAN", release[target]) + entry("PLAN", release[target]));
+    }
+}
+
+// DRAWING1 gives DRAWING$.DXF and DRAWING1.DEL; with `delfile` on the .DEL stays, with
+// the entities removed whole, replacing an earlier file of that name; with it off every
+// .DEL of the run is gone, also one that was there before.
+TEST(Dotrans, DeletedEntityFile) {
+    for (int delfile : {1, 0}) {
+        ScratchDir dir;
+        writefile("DRAWING1.DXF", kPlan);
+        writefile("PLAN.DXF", kPlan);
+        writefile("DRAWING1.DEL", "earlier\r\n");
+        writefile("PLAN.DEL", "earlier\r\n");
+        writefile("OTHER.DEL", "not queued\r\n");
+        queuefile({"DRAWING1", "PLAN"});
+        Session s;
+        s.opts.delfile = delfile;
+        queue::dotrans(s.ctx);
+        EXPECT_TRUE(exists("DRAWING$.DXF"));
+        EXPECT_TRUE(exists("PLAN$.DXF"));
+        EXPECT_FALSE(exists("DRAWING1$.DXF"));
+        EXPECT_EQ(readfile("OTHER.DEL"), "not queued\r\n");
+        if (delfile) {
+            std::string del = readfile("DRAWING1.DEL");
+            EXPECT_TRUE(del.starts_with("  0\r\nVIEWPORT\r\n  8\r\n0\r\n")) << del;
+            EXPECT_NE(del.find("999\r\na comment of the viewport\r\n"), std::string::npos);
+            EXPECT_EQ(del.find("3DFACE"), std::string::npos);  // kept for 10.0
+            EXPECT_EQ(readfile("PLAN.DEL"), del);
+        } else {
+            EXPECT_FALSE(exists("DRAWING1.DEL"));
+            EXPECT_FALSE(exists("PLAN.DEL"));
+        }
+    }
+}
+
+TEST(Dotrans, BatchOffLeavesBatchAndScriptFilesAlone) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("makedwg.bat", "mine\r\n");
+    queuefile({"PLAN"});
+    Session s;
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(readfile("makedwg.bat"), "mine\r\n");
+    EXPECT_FALSE(exists("DXFIN.SCR"));
+    EXPECT_FALSE(exists("VORANDEL.LOG"));
+    EXPECT_TRUE(exists("PLAN$.DXF"));
+}
+
+// An empty queue file: no window, no file opened; the log gets its heading, the batch
+// file its heading, and the closing message stands on the status line.
+TEST(Dotrans, EmptyQueueFile) {
+    ScratchDir dir;
+    writefile("PLOT.LIS", "");
+    Session s;
+    s.opts.logfile = 1;
+    s.opts.batch = 1;
+    std::string before = s.console.dump_text();
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading);
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading());
+    EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
+    EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
+    EXPECT_EQ(s.row(23, 3, 79), "  " + kDone + std::string(77 - 2 - kDone.size(), ' '));
+    EXPECT_TRUE(s.screens.statmsg_screens.size() == 1);
+}
+
+TEST(Dotrans, MissingQueueFileIsAnInternalError) {
+    ScratchDir dir;
+    Session s;
+    try {
+        queue::dotrans(s.ctx);
+        ADD_FAILURE() << "no internal error";
+    } catch (const qtest::Interr& e) {
+        EXPECT_EQ(e.message, " Could not open PLOT.LIS");
+    }
+}
+
+// The window with its shadow, drawn afresh for each file; the TURBO banner with turbo
+// on; the group echo staircase with it off. The screen under the window comes back, and
+// the selection panel is current again with the cursor where it was.
+TEST(Dotrans, TranslationWindow) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("SECOND.DXF", kPlan);
+    queuefile({"PLAN", "SECOND"});
+    Session s;
+    s.console.write("\r\n abc");
+    std::string before = s.console.dump_text(), beforeattrs = s.console.dump_attrs();
+    queue::dotrans(s.ctx);
+    ASSERT_EQ(s.screens.statmsg_screens.size(), 7u);  // three sections per file, and the last
+    std::vector<std::string> turbo = {
+        " ╔═════════════════════════════════════╗ ",
+        " ║                                     ║ ",
+        " ║                                     ║ ",
+        " ║ ###### #    # #####  #####   ####   ║ ",
+        " ║   ##   #    # #    # #    # #    #  ║ ",
+        " ║   ##   #    # #####  #####  #    #  ║ ",
+        " ║   ##   #    # #  #   #    # #    #  ║ ",
+        " ║   ##    ####  #    # #####   ####   ║ ",
+        " ║                                     ║ ",
+        " ╚═════════════════════════════════════╝ ",
+        "     File translation is : PLAN.DXF      ",
+        "                                         ",
+    };
+    EXPECT_EQ(rect(s.screens.statmsg_screens[0], 19, 9, 59, 20), turbo);
+    turbo[10] = "     File translation is : SECOND.DXF    ";
+    EXPECT_EQ(rect(s.screens.statmsg_screens[3], 19, 9, 59, 20), turbo);
+    // Colours: the window light grey on green, its shadow on black.
+    const std::string& attrs = s.screens.statmsg_attrs[0];
+    auto cell = [&](int col, int row) { return attrs.substr(static_cast<std::size_t>((row - 1) * 161 + 2 * (col - 1)), 2); };
+    EXPECT_EQ(cell(19, 9), "27");
+    EXPECT_EQ(cell(59, 20), "27");
+    EXPECT_EQ(cell(60, 10).substr(0, 1), "0");  // the shadow's column
+    EXPECT_EQ(cell(20, 21).substr(0, 1), "0");  // and its row
+    EXPECT_EQ(cell(60, 9), beforeattrs.substr(8 * 161 + 2 * 59, 2));  // not shadow
+    EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
+    EXPECT_EQ(s.console.dump_attrs().substr(0, 22 * 161), beforeattrs.substr(0, 22 * 161));
+    EXPECT_EQ(s.console.window().left, 3);
+    EXPECT_EQ(s.console.window().top, 6);
+    EXPECT_EQ(s.console.cursor_col(), 5);
+    EXPECT_EQ(s.console.cursor_row(), 2);
+    EXPECT_EQ(s.console.attribute() >> 4, queue::kColourSet.workbg);
+
+    // Turbo off: the name on the window's second row, the groups echoed below it, each
+    // code line from the left edge and its value one row down at the column it reached.
+    ScratchDir dir2;
+    writefile("PLAN.DXF", kPlan);
+    queuefile({"PLAN"});
+    Session o;
+    o.opts.turbo = 0;
+    queue::dotrans(o.ctx);
+    auto w = rect(o.screens.statmsg_screens[0], 19, 9, 59, 14);
+    EXPECT_EQ(w[0], std::string(41, ' '));
+    EXPECT_EQ(w[1], "     File translation is : PLAN.DXF      ");
+    EXPECT_EQ(w[2], "  0                                      ");
+    EXPECT_EQ(w[3], "   SECTION                               ");
+    EXPECT_EQ(w[4], "  2                                      ");
+    EXPECT_EQ(w[5], "   HEADER                                ");
+}
+
+// A truncated input: the error box, then the run goes on; the output written so far is
+// kept; the screen under the window comes back exactly.
+TEST(Dotrans, TruncatedInputGoesOn) {
+    ScratchDir dir;
+    writefile("TRUNC.DXF", kTrunc);
+    writefile("PLAN.DXF", kPlan);
+    queuefile({"TRUNC", "PLAN"});
+    Session s;
+    std::string before = s.console.dump_text(), attrs = s.console.dump_attrs();
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{std::string(dxf::kEofMessage)});
+    EXPECT_TRUE(readfile("TRUNC$.DXF").ends_with("  8\r\n0\r\n 10\r\nENDSEC"));
+    EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("  0\r\nEOF\r\n"));
+    EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
+    EXPECT_EQ(withoutstatus(s.console.dump_attrs()), withoutstatus(attrs));
+}
+
+// A queued file that cannot be translated is passed over with a report, nothing created
+// for it, no log entry and no batch line; the run goes on.
+TEST(Dotrans, PassedOverFiles) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string box;  // empty: passed over without a report
+        std::string log;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"GONE", [] {}, "ERROR : Input DXF file not found  ", "   ERROR - Input DXF file GONE.DXF not found\r\n\r\n",
+         {"GONE$.DXF", "GONE.DEL"}},
+        {"CANT",
+         [] {
+             writefile("CANT.DXF", kPlan);
+             mkdir("CANT$.DXF", 0755);
+         },
+         "ERROR : Cannot create output file ", "   ERROR - Cannot create output DXF file CANT$.DXF\r\n\r\n", {"CANT.DEL"}},
+        {"NODEL",
+         [] {
+             writefile("NODEL.DXF", kPlan);
+             mkdir("NODEL.DEL", 0755);
+         },
+         "ERROR : Cannot create output file ", "   ERROR - Cannot create output DXF file NODEL.DEL\r\n\r\n",
+         {"NODEL$.DXF"}},
+        {"DRAWING$", [] { writefile("DRAWING$.DXF", kPlan); }, "ERROR : Output would replace input",
+         "   ERROR - Output file DRAWING$.DXF would replace the input file\r\n\r\n", {"DRAWING$.DEL"}},
+        {"LINKED",
+         [] {
+             writefile("LINKED.DXF", kPlan);
+             link("LINKED.DXF", "LINKED$.DXF");
+         },
+         "ERROR : Output would replace input", "   ERROR - Output file LINKED$.DXF would replace the input file\r\n\r\n",
+         {"LINKED.DEL"}},
+        {"SYMDEL",
+         [] {
+             writefile("SYMDEL.DXF", kPlan);
+             symlink("SYMDEL.DXF", "SYMDEL.DEL");
+         },
+         "ERROR : Output would replace input", "   ERROR - Output file SYMDEL.DEL would replace the input file\r\n\r\n",
+         {"SYMDEL$.DXF"}},
+        {"../PLAN", [] {}, "", "", {}},
+        {"PLAN.DXF", [] {}, "", "", {}},
+        {" PLAN", [] {}, "", "", {}},
+        {"", [] {}, "", "", {}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writefile("PLAN.DXF", kPlan);
+        c.setup();
+        writefile("PLOT.LIS", std::string(c.name) + "\r\nPLAN    \r\n");
+        Session s;
+        s.opts.logfile = 1;
+        s.opts.batch = 1;
+        std::string before = s.console.dump_text();
+        queue::dotrans(s.ctx);
+        if (c.box.empty())
+            EXPECT_TRUE(s.screens.poperrs.empty()) << c.name;
+        else
+            EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{c.box}) << c.name;
+        EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + c.log + entry("PLAN", "10.0")) << c.name;
+        EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\n") << c.name;
+        for (const auto& f : c.absent) EXPECT_FALSE(exists(f)) << c.name << ": " << f;
+        if (exists(std::string(c.name) + ".DXF")) {
+            EXPECT_EQ(readfile(std::string(c.name) + ".DXF"), kPlan) << c.name;
+        }
+        EXPECT_TRUE(exists("PLAN$.DXF")) << c.name;
+        EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before)) << c.name;
+    }
+}
+
+// An output that cannot be written is reported; the file keeps its log entry and batch
+// line, and the run goes on.
+TEST(Dotrans, FailedWriteReported) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    writefile("FULL.DXF", kPlan);
+    writefile("PLAN.DXF", kPlan);
+    symlink("/dev/full", "FULL$.DXF");
+    queuefile({"FULL", "PLAN"});
+    Session s;
+    s.opts.logfile = 1;
+    s.opts.batch = 1;
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{"ERROR : Could not write output DXF"});
+    EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading +
+                                            "   ERROR - Could not write output DXF file FULL$.DXF\r\n\r\n" +
+                                            entry("FULL", "10.0") + entry("PLAN", "10.0"));
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD FULL$= DXFIN\r\nACAD PLAN$= DXFIN\r\n");
+    EXPECT_FALSE(exists("FULL.DEL"));
+}
+
+// Every queued file comes out as the command line translates it, byte for byte, for
+// every target; the deleted-entity file holds what the engine removed.
+TEST(Dotrans, OutputEqualsCommandLine) {
+    const char* inputs[][2] = {{"PLAN", "queue/plan.dxf"},         {"TRUNC", "queue/trunc.dxf"},
+                               {"DISPATCH", "entities/dispatch.dxf"}, {"BLOCKS", "entities/blocks.dxf"},
+                               {"POLYFLAG", "entities/polyflags.dxf"}, {"SITEPLAN", "entities/groupfilters.dxf"}};
+    for (int target = 1; target <= 4; ++target) {
+        ScratchDir dir;
+        std::vector<std::string> names;
+        std::string lis;
+        for (const auto& in : inputs) {
+            writefile(std::string(in[0]) + ".DXF", vtest::fixture(in[1]));
+            lis += std::string(in[0]) + std::string(8 - std::strlen(in[0]), ' ') + "\r\n";
+        }
+        writefile("PLOT.LIS", lis);
+        Session s;
+        s.engine.target = target;
+        s.opts.delfile = 1;
+        s.opts.turbo = target % 2;  // the echo changes nothing in the files
+        queue::dotrans(s.ctx);
+        for (const auto& in : inputs) {
+            std::string base = in[0];
+            std::string out = queue::dollarname(base) + ".DXF";
+            std::string queued = readfile(out);
+            auto r = vtest::run_vorandel({std::to_string(target), base});
+            EXPECT_NE(r.status, 1) << r.out;
+            EXPECT_EQ(queued, readfile(out)) << base << " for target " << target;
+            EXPECT_FALSE(queued.empty());
+            std::string golden = std::string(in[1]);
+            golden = golden.substr(0, golden.size() - 4) + ".t" + std::to_string(target) + ".del";
+            if (base == "DISPATCH" || base == "BLOCKS" || base == "POLYFLAG") {
+                EXPECT_EQ(readfile(base + ".DEL"), vtest::fixture(golden)) << base << " for target " << target;
+            }
+        }
+    }
+}
