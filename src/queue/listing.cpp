@@ -90,15 +90,17 @@ std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view di
     return text + line;
 }
 
-bool ListingReader::nextentry(std::string& dxfname) {
+bool nextentry(LineFeed& listing, std::string& dxfname) {
+    char* line = listing.buffer();
+    std::string piece;
     for (;;) {
-        std::memset(line_, 'x', 25);
-        line_[25] = '\0';
-        if (!feed_.next(piece_)) return false;
-        std::memcpy(line_, piece_.data(), piece_.size());
-        line_[piece_.size()] = '\0';
-        if (std::memcmp(line_ + 8, " DXF", 4) == 0) {
-            dxfname.assign(line_, 8);
+        std::memset(line, 'x', 25);
+        line[25] = '\0';
+        if (!listing.next(piece)) return false;
+        std::memcpy(line, piece.data(), piece.size());
+        line[piece.size()] = '\0';
+        if (std::memcmp(line + 8, " DXF", 4) == 0) {
+            dxfname.assign(line, 8);
             return true;
         }
     }

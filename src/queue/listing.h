@@ -37,22 +37,12 @@ std::vector<DxfEntry> dxfentries();
 std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view directory,
                        std::uint64_t freebytes);
 
-// Reads a listing back. Each line is read (at most 79 characters at a time) into one
-// buffer that holds 25 'x' before every read, so that a line shorter than 12 characters
-// shows 'x' in columns 9 to 12, never what a longer line before it left there.
-class ListingReader {
-public:
-    // Takes over the descriptor, which must be open.
-    explicit ListingReader(int fd) : feed_(fd) {}
-    // Reads on to the next entry line and gives its 8-character name field (trailing
-    // blanks included); false at the end of the listing.
-    bool nextentry(std::string& dxfname);
-
-private:
-    LineFeed feed_;
-    std::string piece_;
-    char line_[LineFeed::kMaxRead + 1] = {};
-};
+// Reads the listing on to its next entry line and gives that line's 8-character name
+// field (trailing blanks included); false at the end of the listing. Each line is read
+// (at most 79 characters at a time) into the feed's line buffer, which holds 25 'x'
+// before every read and keeps what the lines before left beyond them: a line shorter
+// than 12 characters shows 'x' in columns 9 to 12, never an earlier entry's " DXF".
+bool nextentry(LineFeed& listing, std::string& dxfname);
 
 // Writes the listing of the current directory to PLOT.TMP (CR LF line ends). As with the
 // command interpreter, the result is not examined: a listing that could not be written

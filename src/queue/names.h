@@ -39,7 +39,12 @@ public:
     // The next piece; false at the end of the file.
     bool next(std::string& piece);
 
+    // The 80-character line buffer of the reader that reads this file, kept from read
+    // to read (see nextentry).
+    char* buffer() { return buffer_; }
+
 private:
+    char buffer_[kMaxRead + 1] = {};
     platform::FdSource source_;
     platform::DosReader reader_;
     std::string line_;       // the line being handed out

@@ -59,7 +59,7 @@ void selectdxf(QueueContext& q) {
 
     int tmp = platform::open_read("PLOT.TMP");
     if (tmp < 0) s.interr("Could not open PLOT.TMP");
-    ListingReader infp(tmp);
+    LineFeed infp(tmp);
 
     c.write("\r\n");
     c.write(kRule);
@@ -67,7 +67,7 @@ void selectdxf(QueueContext& q) {
 
     std::string dxfname;
     for (;;) {
-        if (!infp.nextentry(dxfname)) {
+        if (!nextentry(infp, dxfname)) {
             c.write(q.queue.queuecount == 0 ? "\r\n No DXF files found\r\n" : "\r\n No more DXF files\r\n");
             break;
         }

@@ -128,10 +128,10 @@ TEST(Listing, ReadBackThroughTheColumnTest) {
     queue::listdxf();
     std::string plot = readfile("PLOT.TMP");
     EXPECT_NE(plot.find("\r\nAAAAAAAA DXF"), std::string::npos) << plot;  // written as DOS text
-    queue::ListingReader listing(platform::open_read("PLOT.TMP"));
+    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
     std::vector<std::string> fields;
     std::string f;
-    while (listing.nextentry(f)) fields.push_back(f);
+    while (queue::nextentry(listing, f)) fields.push_back(f);
     EXPECT_EQ(fields, (std::vector<std::string>{"AAAAAAAA", "B       "}));
 }
 
@@ -148,9 +148,9 @@ TEST(Listing, ShortLinesAfterAnEntryAreNoEntries) {
                           "abcdefgh dxf\n"
                           "ABCDEFGHIDXF\n" +
                               std::string(79, '-') + "LONGNAME DXF\n");
-    queue::ListingReader listing(platform::open_read("PLOT.TMP"));
+    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
     std::vector<std::string> fields;
     std::string f;
-    while (listing.nextentry(f)) fields.push_back(f);
+    while (queue::nextentry(listing, f)) fields.push_back(f);
     EXPECT_EQ(fields, (std::vector<std::string>{"ABCDEFGH", "ABCDEFGH", "LONGNAME"}));
 }
