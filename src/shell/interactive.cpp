@@ -1,12 +1,93 @@
+// The interactive session and its start on the real terminal.
 #include "shell/interactive.h"
 
 #include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "platform/dosname.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "shell/screens.h"
 
 namespace vorandel::shell {
 
+namespace {
+
+// 8192 bytes of characters with their attributes: room for any rectangle of the screen.
+constexpr std::size_t kSaveCells = 4096;
+
+void removeworkfiles() {
+    platform::remove_file(screens::kListing);
+    platform::remove_file(screens::kQueueFile);
+}
+
+}  // namespace
+
+Interactive::Interactive(platform::Backend& backend, platform::Clock& clock) : clock_(clock), console_(backend) {
+    savearea_.reserve(kSaveCells);
+    errarea_.reserve(kSaveCells);
+}
+
+int Interactive::run() {
+    try {
+        try {
+            setcolours();
+            mainscreen();
+            for (;;) keystep();
+        } catch (const platform::LeaveRequested&) {
+            finish();
+        } catch (const platform::Interrupted&) {
+            // The streams the engine pointed at are gone with the frames that owned them.
+            engine_.infp = nullptr;
+            engine_.outfp = engine_.delfp = nullptr;
+            removeworkfiles();
+            throw;
+        } catch (const std::exception& e) {
+            engine_.infp = nullptr;
+            engine_.outfp = engine_.delfp = nullptr;
+            interr(e.what());
+        }
+    } catch (const ProgramExit& e) {
+        return e.status;
+    }
+}
+
 int interactive_main() {
-    std::fputs("vorandel: the interactive console is not built yet; use vorandel <code> <name>\n", stderr);
-    return 1;
+    std::string why;
+    if (!platform::terminal_available(why)) {
+        std::fprintf(stderr,
+                     "vorandel: the interactive mode needs a terminal, but %s.\n"
+                     "For a translation without a terminal: vorandel <conversion code> <input file name>\n",
+                     why.c_str());
+        return 1;
+    }
+    std::optional<platform::TerminalBackend> terminal;
+    try {
+        terminal.emplace();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorandel: cannot use the terminal: %s\n", e.what());
+        return 1;
+    }
+
+    platform::SystemClock clock;
+    int status;
+    std::string text;
+    try {
+        Interactive session(*terminal, clock);
+        status = session.run();
+        text = session.stdout_text();
+    } catch (const platform::Interrupted& e) {
+        terminal->restore();
+        removeworkfiles();
+        platform::reraise(e.signo);
+    }
+    // The full-screen view goes with the terminal's restore, and the closing text with
+    // it: what the session has for standard output is written after, into the shell.
+    terminal->restore();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace vorandel::shell
