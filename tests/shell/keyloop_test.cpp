@@ -1,0 +1,238 @@
+// The key loop of the interactive mode on a headless backend: every key of the table,
+// the keys outside it, and the two ends of the program.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "interactive_session.h"
+#include "platform/signals.h"
+#include "support/testsupport.h"
+
+using namespace stest;
+using vtest::exists;
+using vtest::readfile;
+using vtest::ScratchDir;
+using vtest::writefile;
+
+namespace {
+
+constexpr int kF1 = scan::kF1, kF2 = kF1 + 1, kF3 = kF1 + 2, kF4 = kF1 + 3, kF5 = kF1 + 4, kF6 = kF1 + 5,
+              kF7 = kF1 + 6, kF8 = kF1 + 7, kF9 = kF1 + 8, kF10 = kF1 + 9;
+constexpr int kAltF1 = scan::kAltF1, kAltF2 = kAltF1 + 1, kAltF3 = kAltF1 + 2, kAltF4 = kAltF1 + 3;
+constexpr int kEsc = 27;
+
+const std::string kDrawing =
+    "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1.0\n  0\nENDSEC\n  0\nEOF\n";
+
+// The queue panel's inner part, rows 6 to 20 and columns 67 to 78.
+std::vector<std::string> queuepanel(Session& s) {
+    std::vector<std::string> rows;
+    for (int r = 6; r <= 20; ++r) rows.push_back(s.text(r, 67, 78));
+    return rows;
+}
+
+const std::vector<std::string> kBlankPanel(15, std::string(12, ' '));
+
+}  // namespace
+
+TEST(KeyLoop, OptionKeysRebuildTheStatusLine) {
+    struct Case {
+        std::vector<int> scans;
+        std::string status;
+    } cases[] = {
+        {{}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{kF5}, "Queue: 0 - No log file - Turbo off - Delete off - Batch off - AutoCAD 10.0"},
+        {{kF5, kF5}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{kF6}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 2.5"},
+        {{kF7}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 2.6"},
+        {{kF8}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 9.0"},
+        {{kF6, kF9}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{kF10}, "Queue: 0 - Log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{kAltF2}, "Queue: 0 - No log file - Turbo on - Delete on - Batch off - AutoCAD 10.0"},
+        {{kAltF3}, "Queue: 0 - No log file - Turbo on - Delete off - Batch on - AutoCAD 10.0"},
+        {{kAltF2, kAltF2, kAltF3, kAltF3, kF10, kF10}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{kF10, kF5, kAltF2, kAltF3, kF7}, "Queue: 0 - Log file - Turbo off - Delete on - Batch on - AutoCAD 2.6"},
+    };
+    for (const auto& k : cases) {
+        Session s;
+        // The cursor is put somewhere in the panel first: each status comes back to it.
+        s.then([&] { s.console().move_cursor(5, 9); });
+        for (int code : k.scans) s.scan(code);
+        EXPECT_EQ(s.run(), -1);
+        EXPECT_EQ(s.status(), k.status);
+        EXPECT_EQ(s.place(), in_panel(5, 9));
+        // Blank in the screen background up to column 79; column 80 keeps its frame.
+        for (int col = 3; col <= 79; ++col) EXPECT_EQ(s.console().screen().at(col - 1, 22).attr, 0x17);
+        EXPECT_EQ(s.text(23, 80, 80), "║");
+    }
+    // The options behind the text.
+    Session s;
+    s.scan(kF10).scan(kF5).scan(kAltF2).scan(kAltF3).scan(kF8);
+    s.run();
+    EXPECT_EQ(s.ui.opts().logfile, 1);
+    EXPECT_EQ(s.ui.opts().turbo, 0);
+    EXPECT_EQ(s.ui.opts().delfile, 1);
+    EXPECT_EQ(s.ui.opts().batch, 1);
+    EXPECT_EQ(s.ui.engine().target, 3);
+}
+
+TEST(KeyLoop, KeysOutsideTheTableDoNothing) {
+    Session s;
+    Grid start(80, 25);
+    s.then([&] { start = s.grid(); });
+    for (int key : {int{'a'}, int{'Z'}, int{'y'}, int{'e'}, int{'5'}, 13, 8, 9, int{' '}, 3, 0x1A}) s.key(key);
+    for (int code : {scan::kUp, scan::kDown, scan::kLeft, scan::kRight, scan::kHome, scan::kPgDn, scan::kIns,
+                     scan::kDel, scan::kF11, scan::kF12, scan::kCtrlF1, scan::kCtrlF1 + 9, kAltF1 + 4,
+                     kAltF1 + 9, scan::kBackTab, scan::kCtrlAt, 0x1B})
+        s.scan(code);  // 1Bh: the scan code of ESC's key is no ESC as an extended key
+    s.key(0);          // the character 0: Ctrl+@
+    EXPECT_EQ(s.run(), -1);
+    EXPECT_EQ(s.backend.keys_left(), 0u);
+    expect_screen(s.grid(), start, "after the ignored keys");
+    EXPECT_EQ(s.place(), in_panel(1, 1));
+    EXPECT_EQ(s.ui.queue().queuecount, 0);
+    EXPECT_EQ(s.ui.opts().turbo, 1);
+    EXPECT_EQ(s.ui.engine().target, 4);
+}
+
+TEST(KeyLoop, TranslateWithAnEmptyQueueSaysSoAndChangesNothing) {
+    ScratchDir dir;
+    Session s;
+    Grid start(80, 25);
+    std::string box;
+    long waits = 0;
+    s.then([&] { start = s.grid(); }).scan(kF2).then([&] {
+        box = s.text(12, 23, 56);
+        waits = s.backend.key_waits();
+    });
+    s.key('x');
+    EXPECT_EQ(s.run(), -1);
+    EXPECT_EQ(box, "No DXF files selected  Hit any key");
+    EXPECT_EQ(s.backend.key_waits(), waits + 1);  // the box waited for its key, the loop for the next
+    expect_screen(s.grid(), start, "after the box");
+    EXPECT_EQ(s.ui.queue().queuefilled, 0);
+}
+
+TEST(KeyLoop, ClearEmptiesTheQueueAndItsFile) {
+    ScratchDir dir;
+    Session s;
+    // A queue as a selection leaves it: a name in the panel, a count, the queue file.
+    s.then([&] {
+        writefile("PLOT.LIS", "A       \r\n");
+        s.ui.queue().queuecount = 1;
+        s.ui.queue().queuefilled = 1;
+        s.ui.queuewin();
+        s.console().write("A       .DXF");
+        s.ui.showstatus();
+    });
+    std::string before;
+    s.then([&] { before = s.status(); }).scan(kF3);
+    std::string box;
+    s.scan(kF2).then([&] { box = s.text(12, 23, 56); }).key(' ');
+    EXPECT_EQ(s.run(), -1);
+    EXPECT_EQ(before, "Queue: 1 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
+    EXPECT_EQ(s.status(), "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
+    EXPECT_FALSE(exists("PLOT.LIS"));
+    EXPECT_EQ(queuepanel(s), kBlankPanel);
+    for (int row = 6; row <= 20; ++row)
+        for (int col = 67; col <= 78; ++col) EXPECT_EQ(s.console().screen().at(col - 1, row - 1).attr, 0x14);
+    EXPECT_EQ(s.ui.queue().queuecount, 0);
+    EXPECT_EQ(s.ui.queue().queuefilled, 0);
+    EXPECT_EQ(box, "No DXF files selected  Hit any key");
+}
+
+// F1 asks for each file, F4 takes them all, F2 translates the queue for the target
+// release and consumes it.
+TEST(KeyLoop, SelectionAndTranslationOfTheQueue) {
+    ScratchDir dir;
+    writefile("A.DXF", kDrawing);
+    writefile("B.DXF", kDrawing);
+    Session s;
+    std::string afterF1, afterF4, queued, complete;
+    std::vector<std::string> panelF4;
+    s.scan(kF1).key('y').key('n').then([&] {
+        afterF1 = s.status();
+        queued = readfile("PLOT.LIS");
+    });
+    s.scan(kF4).then([&] {
+        afterF4 = s.status();
+        panelF4 = queuepanel(s);
+    });
+    s.scan(kF8).scan(kF2).then([&] { complete = s.text(12, 23, 56); }).key('x');
+    EXPECT_EQ(s.run(), -1);
+
+    EXPECT_EQ(afterF1, "Queue: 1 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
+    EXPECT_EQ(queued, "A       \r\n");
+    EXPECT_EQ(afterF4, "Queue: 2 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
+    EXPECT_EQ(panelF4[13], "A       .DXF");
+    EXPECT_EQ(panelF4[14], "B       .DXF");
+    EXPECT_EQ(s.ui.opts().selectall, 0);
+
+    EXPECT_EQ(complete, "Translation complete - Hit any key");
+    EXPECT_TRUE(exists("A$.DXF"));
+    EXPECT_TRUE(exists("B$.DXF"));
+    EXPECT_FALSE(exists("A.DEL"));  // kept only with Alt+F2
+    EXPECT_FALSE(exists("PLOT.LIS"));
+    EXPECT_EQ(s.status(), "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 9.0");
+    EXPECT_EQ(queuepanel(s), kBlankPanel);
+    EXPECT_EQ(s.ui.queue().queuefilled, 0);
+    auto w = s.console().window();
+    EXPECT_EQ((std::vector<int>{w.left, w.top, w.right, w.bottom}), (std::vector<int>{3, 6, 22, 20}));
+}
+
+TEST(KeyLoop, EscFinishesWithTheFarewellAndNoWorkFiles) {
+    struct Case {
+        const char* what;
+        bool colour;
+        std::function<void(Session&)> keys;
+    } cases[] = {
+        {"ESC", true, [](Session& s) { s.key(kEsc); }},
+        {"ESC after options and a queue", false,
+         [](Session& s) {
+             s.scan(kF5).scan(kF10).then([&s] {
+                 s.ui.queue().queuefilled = 1;
+                 s.ui.queue().queuecount = 1;
+             });
+             s.key(kEsc);
+         }},
+        {"leave while the terminal is too small", true, [](Session& s) { s.backend.push_leave(); }},
+    };
+    for (const auto& k : cases) {
+        ScratchDir dir;
+        writefile("PLOT.LIS", "A       \r\n");
+        writefile("PLOT.TMP", "listing\r\n");
+        writefile("A.DXF", kDrawing);
+        Session s(k.colour);
+        k.keys(s);
+        EXPECT_EQ(s.run(), 0) << k.what;
+        EXPECT_EQ(s.ui.stdout_text(), "\nVorandel finshed.\n\n") << k.what;
+        EXPECT_FALSE(exists("PLOT.LIS")) << k.what;
+        EXPECT_FALSE(exists("PLOT.TMP")) << k.what;
+        EXPECT_TRUE(exists("A.DXF")) << k.what;
+        Grid expected(80, 25, {' ', 0x07});
+        expected.write(1, 2, "Vorandel finshed.", 0x07);
+        expect_screen(s.grid(), expected, k.what);
+        // A line feed keeps the column: the cursor ends two rows below the text's end.
+        EXPECT_EQ(s.place(), (std::vector<int>{1, 1, 80, 25, 18, 4})) << k.what;
+    }
+}
+
+// A termination signal during the key wait: the work files go, and the signal is passed
+// on for the caller to restore the terminal and end with it.
+TEST(KeyLoop, SignalRemovesTheWorkFilesAndIsPassedOn) {
+    ScratchDir dir;
+    writefile("PLOT.LIS", "A       \r\n");
+    writefile("PLOT.TMP", "listing\r\n");
+    Session s;
+    s.scan(kF5);
+    s.backend.push_signal(SIGTERM);
+    try {
+        s.ui.run();
+        ADD_FAILURE() << "run() returned";
+    } catch (const platform::Interrupted& e) {
+        EXPECT_EQ(e.signo, SIGTERM);
+    }
+    EXPECT_FALSE(exists("PLOT.LIS"));
+    EXPECT_FALSE(exists("PLOT.TMP"));
+    EXPECT_EQ(s.ui.stdout_text(), "");
+}
