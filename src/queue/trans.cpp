@@ -1,4 +1,5 @@
 // F2: the queue driver that translates every file named in PLOT.LIS.
+#include <cstdio>
 #include <string>
 
 #include <sys/stat.h>

@@ -152,7 +152,8 @@ private:
 // characters and colours outside the selection panel, so that a rectangle put back in
 // the wrong place shows.
 struct Session {
-    explicit Session(const queue::ColourSet& set = queue::kColourSet) : screens(console, opts, queue, set) {
+    explicit Session(const queue::ColourSet& set = queue::kColourSet, int columns = 80, int rows = 25)
+        : backend(columns, rows), screens(console, opts, queue, set) {
         screens.engine = &engine;
         screens.backend = &backend;
         for (int row = 1; row <= 25; ++row) {

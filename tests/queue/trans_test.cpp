@@ -186,7 +186,7 @@ TEST(Dotrans, EmptyQueueFile) {
     EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
     EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
     EXPECT_EQ(s.row(23, 3, 79), "  " + kDone + std::string(77 - 2 - kDone.size(), ' '));
-    EXPECT_TRUE(s.screens.statmsg_screens.size() == 1);
+    EXPECT_EQ(s.screens.statmsg_screens.size(), 1u);
 }
 
 TEST(Dotrans, MissingQueueFileIsAnInternalError) {
@@ -198,6 +198,22 @@ TEST(Dotrans, MissingQueueFileIsAnInternalError) {
     } catch (const qtest::Interr& e) {
         EXPECT_EQ(e.message, " Could not open PLOT.LIS");
     }
+}
+
+// A screen too small for the translation window: the screen under it cannot be saved.
+TEST(Dotrans, ScreenTooSmallIsAnInternalError) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    queuefile({"PLAN"});
+    Session s(queue::kColourSet, 70, 25);
+    try {
+        queue::dotrans(s.ctx);
+        ADD_FAILURE() << "no internal error";
+    } catch (const qtest::Interr& e) {
+        EXPECT_EQ(e.message, "Gettext failed in dotrans()");
+        EXPECT_EQ(e.stdoutline, "");
+    }
+    EXPECT_FALSE(exists("PLAN$.DXF"));
 }
 
 // The window with its shadow, drawn afresh for each file; the TURBO banner with turbo
