@@ -44,9 +44,10 @@ public:
     // code (0 after ESC, 1 after an internal error). A LeaveRequested from the backend
     // (ESC while the terminal is too small) ends the run as ESC does. An Interrupted
     // (a termination signal) deletes the work files and is passed on, for the caller to
-    // restore the terminal and end with the signal. platform::ScriptExhausted (a
-    // headless script run out of keys) is passed on untouched, so that a test can stop
-    // in the middle of a session and look at the screen and the files.
+    // restore the terminal and end with the signal. Any other std::exception ends the
+    // run through interr with its text. platform::ScriptExhausted (a headless script
+    // run out of keys) is passed on untouched, so that a test can stop in the middle of
+    // a session and look at the screen and the files.
     int run();
 
     // What the run has for standard output, to be written once the terminal is given
