@@ -9,3 +9,10 @@ foreach(scenario select translate)
   # 77: tmux is not installed.
   set_tests_properties(queue_tmux_${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+
+# A signal in the middle of a queue run: the terminal restored, no work files left.
+foreach(sig TERM HUP)
+  add_test(NAME queue_tmux_signal_${sig}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tmux/tmux_signals.sh ${sig} $<TARGET_FILE:vorandel>)
+  set_tests_properties(queue_tmux_signal_${sig} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()

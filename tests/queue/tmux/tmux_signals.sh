@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A signal in the middle of a queue run, in tmux.
+#
+#   tmux_signals.sh TERM|HUP VORANDEL
+#
+# Starts the interactive mode in an 80x25 tmux window over a drawing large enough that
+# its translation, with the group echo on, is still running when the signal comes; sends
+# F4, F5 (echo on) and F2, waits for the translation window, and kills the program with
+# the signal. It must end with that signal (128 + its number), give the terminal back as
+# it found it, and leave neither PLOT.TMP nor PLOT.LIS behind.
+# Exit 0: passed; 1: failed; 77: skipped (no tmux).
+set -u
+
+SIG=${1:?usage: tmux_signals.sh TERM|HUP VORANDEL}
+VORANDEL=${2:?usage: tmux_signals.sh TERM|HUP VORANDEL}
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 77
+fi
+export LC_ALL=C.UTF-8
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-signal-tmux.XXXXXX")
+SOCKET="vorandel-signal-$SIG-$$-$RANDOM"
+unset TMUX TMUX_PANE
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+TERM_IN=screen
+for t in tmux-256color screen-256color; do
+    if infocmp "$t" >/dev/null 2>&1; then TERM_IN=$t; break; fi
+done
+
+fail() { echo "FAIL: $*"; tm capture-pane -p 2>/dev/null | sed 's/^/    | /'; exit 1; }
+wait_for() {
+    local text=$1 deadline=$((SECONDS + ${2:-20}))
+    until tm capture-pane -p 2>/dev/null | grep -qF -- "$text"; do
+        [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for '$text'"
+        sleep 0.05
+    done
+}
+
+# A drawing of 12 million lines (about 80 MB): echoed group by group it takes far
+# longer than the test needs to send its signal.
+awk 'BEGIN {
+    printf "  0\nSECTION\n  2\nENTITIES\n"
+    for (i = 0; i < 1000000; i++)
+        printf "  0\nLINE\n  8\n0\n 10\n%d.0\n 20\n0.0\n 11\n1.0\n 21\n1.0\n", i
+    printf "  0\nENDSEC\n  0\nEOF\n"
+}' > "$WORK/BIG.DXF"
+
+tm new-session -d -x 80 -y 25 -e TERM="$TERM_IN" "cd '$WORK' && stty -g > modes.before && '$VORANDEL'; echo EXIT=\$?; stty -g > modes.after; sleep 60" ||
+    fail "tmux could not start"
+wait_for "Queue: 0 - No log file"
+tm send-keys F4
+wait_for "Queue: 1 - No log file"
+tm send-keys F5
+wait_for "Turbo off"
+tm send-keys F2
+wait_for "BIG.DXF - Procesing ENTITIES"  # the status line while the file is translated
+[ -e "$WORK/PLOT.LIS" ] || fail "PLOT.LIS is not there during the run"
+shell=$(tm list-panes -F '#{pane_pid}')
+prog=$(pgrep -P "$shell" -x vorandel) || fail "no vorandel process under the pane's shell"
+kill -s "$SIG" "$prog"
+wait_for "EXIT=" 60
+want=$((128 + $(kill -l "$SIG")))
+tm capture-pane -p | grep -qx "EXIT=$want" || fail "expected EXIT=$want"
+deadline=$((SECONDS + 10))
+until [ -e "$WORK/modes.after" ]; do
+    [ "$SECONDS" -ge "$deadline" ] && fail "the shell did not go on"
+    sleep 0.05
+done
+cmp -s "$WORK/modes.before" "$WORK/modes.after" || fail "terminal modes differ after SIG$SIG"
+[ -e "$WORK/PLOT.LIS" ] && fail "PLOT.LIS left behind"
+[ -e "$WORK/PLOT.TMP" ] && fail "PLOT.TMP left behind"
+echo "PASS: SIG$SIG in the middle of a queue run: EXIT=$want, terminal restored, no work files left"
+exit 0
