@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
+#include "platform/signals.h"
 #include "queue/names.h"
 #include "queue/queue.h"
 
@@ -74,6 +75,20 @@ void report(QueueContext& q, const Trouble& t, const std::string& name) {
     }
 }
 
+// The input of a queued file. A signal ends a queue run between two blocks of a file,
+// not only at the next key the run waits for: a drawing can take a while.
+class SignalledSource final : public platform::ByteSource {
+public:
+    explicit SignalledSource(int fd) : file_(fd) {}
+    long read(char* buf, std::size_t n) override {
+        platform::throw_if_signalled();
+        return file_.read(buf, n);
+    }
+
+private:
+    platform::FdSource file_;
+};
+
 // An output stream: the file, its sink and its writer.
 struct OutFile {
     explicit OutFile(int fd) : sink(fd), writer(sink) {}
@@ -94,7 +109,7 @@ bool translate(QueueContext& q, const QueueNames& n) {
         report(q, kNotFound, n.inname);
         return false;
     }
-    platform::FdSource source(infd);
+    SignalledSource source(infd);
     if (n.outname == n.inname) {  // DRAWING$: the '$' rule gives the input's own name
         report(q, kReplaceInput, n.outname);
         return false;
@@ -125,10 +140,17 @@ bool translate(QueueContext& q, const QueueNames& n) {
         t.attach(infp);
         t.outfp = &outfp.writer;
         t.delfp = &delfp.writer;
+        // However dosections ends, a signal or an internal error included, the engine
+        // lets go of the streams while they still exist.
+        struct Release {
+            dxf::TranslationState& t;
+            ~Release() {
+                t.detach();
+                t.outfp = nullptr;
+                t.delfp = nullptr;
+            }
+        } release{t};
         dxf::dosections(t);
-        t.detach();
-        t.outfp = nullptr;
-        t.delfp = nullptr;
     }
     if (!outfp.close()) report(q, kWriteFailed, n.outname);
     // The deleted entities are an output the user asked for only with `delfile` on.
