@@ -12,35 +12,11 @@
 set -u
 
 KEYECHO=${1:?usage: tmux_console.sh KEYECHO}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-tmux.XXXXXX")
-SOCKET="vorandel-console-$$-$RANDOM"
-unset TMUX TMUX_PANE
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/tmux.sh"
+tmux_setup console
 
-# The terminal type inside tmux: its own if the terminfo database has it.
-TERM_IN=screen
-for t in tmux-256color screen-256color; do
-    if infocmp "$t" >/dev/null 2>&1; then
-        TERM_IN=$t
-        break
-    fi
-done
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
 
 # wait_for SESSION TEXT [SECONDS]: polls the pane until a line holds TEXT.
 wait_for() {

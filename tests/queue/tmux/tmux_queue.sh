@@ -19,35 +19,12 @@ set -u
 SCENARIO=${1:?usage: tmux_queue.sh select|translate VORANDEL FIXTURES}
 VORANDEL=${2:?usage: tmux_queue.sh select|translate VORANDEL FIXTURES}
 FIXTURES=${3:?usage: tmux_queue.sh select|translate VORANDEL FIXTURES}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
 export LC_ALL=C.UTF-8  # the screen is read back as UTF-8; substrings count characters
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-queue-tmux.XXXXXX")
-SOCKET="vorandel-queue-$SCENARIO-$$-$RANDOM"
-unset TMUX TMUX_PANE
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/tmux.sh"
+tmux_setup queue-$SCENARIO
 
-TERM_IN=screen
-for t in tmux-256color screen-256color; do
-    if infocmp "$t" >/dev/null 2>&1; then
-        TERM_IN=$t
-        break
-    fi
-done
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
 show() { tm capture-pane -p -t "$SESSION" 2>/dev/null | sed 's/^/    | /'; }
 
 # wait_for TEXT [SECONDS]: polls the pane until a line holds TEXT.

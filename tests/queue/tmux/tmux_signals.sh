@@ -13,26 +13,11 @@ set -u
 
 SIG=${1:?usage: tmux_signals.sh TERM|HUP VORANDEL}
 VORANDEL=${2:?usage: tmux_signals.sh TERM|HUP VORANDEL}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
 export LC_ALL=C.UTF-8
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-signal-tmux.XXXXXX")
-SOCKET="vorandel-signal-$SIG-$$-$RANDOM"
-unset TMUX TMUX_PANE
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/tmux.sh"
+tmux_setup signal-$SIG
 
-TERM_IN=screen
-for t in tmux-256color screen-256color; do
-    if infocmp "$t" >/dev/null 2>&1; then TERM_IN=$t; break; fi
-done
 
 fail() { echo "FAIL: $*"; tm capture-pane -p 2>/dev/null | sed 's/^/    | /'; exit 1; }
 wait_for() {

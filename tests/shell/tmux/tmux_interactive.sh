@@ -14,37 +14,13 @@ set -u
 
 VORANDEL=${1:?usage: tmux_interactive.sh VORANDEL SCREENDUMP}
 SCREENDUMP=${2:?usage: tmux_interactive.sh VORANDEL SCREENDUMP}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 77
-fi
 # The program runs in a folder of its own: the paths must hold from anywhere.
 VORANDEL=$(cd "$(dirname "$VORANDEL")" && pwd)/$(basename "$VORANDEL")
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-tmux.XXXXXX")
-SOCKET="vorandel-interactive-$$-$RANDOM"
-unset TMUX TMUX_PANE
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/tmux.sh"
+tmux_setup interactive
 
-# The terminal type inside tmux: its own if the terminfo database has it.
-TERM_IN=screen
-for t in tmux-256color screen-256color; do
-    if infocmp "$t" >/dev/null 2>&1; then
-        TERM_IN=$t
-        break
-    fi
-done
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
 
 show_pane() { tm capture-pane -p -t "$1" 2>/dev/null | sed 's/^/    | /'; }
 

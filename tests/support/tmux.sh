@@ -1,0 +1,34 @@
+# Sourced by the end-to-end scripts that drive the program in tmux:
+#   . tests/support/tmux.sh; tmux_setup NAME
+# Skips the test (exit 77) when tmux is missing; makes a scratch folder $WORK and an
+# isolated tmux server (`tm ...` talks to it), both removed on exit; picks $TERM_IN, the
+# terminal type inside tmux; and counts failures in $FAILURES through `fail MESSAGE`.
+tmux_setup() {
+    if ! command -v tmux >/dev/null 2>&1; then
+        echo "SKIP: tmux is not installed"
+        exit 77
+    fi
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorandel-$1-tmux.XXXXXX")
+    SOCKET="vorandel-$1-$$-$RANDOM"
+    unset TMUX TMUX_PANE
+    trap tmux_cleanup EXIT
+    # The terminal type inside tmux: its own if the terminfo database has it.
+    TERM_IN=screen
+    local t
+    for t in tmux-256color screen-256color; do
+        if infocmp "$t" >/dev/null 2>&1; then
+            TERM_IN=$t
+            break
+        fi
+    done
+    FAILURES=0
+}
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+tmux_cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+}
