@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -29,12 +30,43 @@ struct CodeList {
     }
 };
 
+// A set of group codes from 0 to 255, as bits: the test for a group is one load.
+struct CodeSet {
+    std::uint64_t words[4]{};
+    constexpr CodeSet() = default;
+    constexpr CodeSet(const CodeList& a, const CodeList& b) {
+        add(a);
+        add(b);
+    }
+    constexpr void add(const CodeList& list) {
+        for (std::size_t i = 0; i < list.size; ++i) {
+            const std::int16_t c = list.codes[i];
+            if (c < 0 || c > 255) throw "a filter code outside 0 to 255";  // fails the constant evaluation
+            words[c >> 6] |= std::uint64_t{1} << (c & 63);
+        }
+    }
+    constexpr bool has(std::int16_t code) const {
+        const auto c = static_cast<std::uint16_t>(code);
+        return c < 256 && ((words[c >> 6] >> (c & 63)) & 1u);
+    }
+};
+constexpr CodeList kNoCodes{};
+
 // What one group filter leaves out. 5 is the handle, 30 to 36 the Z coordinates of the
 // points 10 to 16, 210/220/230 the extrusion direction, 67 the paper-space flag.
 struct GroupFilter {
     CodeList upto3;  // removed for 2.5, 2.6 and 9.0
     CodeList every;  // removed for every target
     bool whole25;    // the entity is removed whole for 2.5
+    // Derived from the two lists: the codes removed for 9.0 and older, and for 10.0.
+    CodeSet removed3;
+    CodeSet removed4;
+    constexpr GroupFilter(CodeList u, CodeList e, bool w)
+        : upto3(u), every(e), whole25(w), removed3(u, e), removed4(e, kNoCodes) {}
+    const CodeSet& removed(ReleaseCode target) const {
+        static constexpr CodeSet kNone{};
+        return target <= 3 ? removed3 : target <= 4 ? removed4 : kNone;
+    }
 };
 
 // clang-format off
@@ -60,13 +92,15 @@ void groupfilter(TranslationState& t, const GroupFilter& f) {
         dropentity(t);
         return;
     }
+    const CodeSet& removed = f.removed(t.target);
+    const bool dropxdata = t.target <= 4;
     writegroup(t);
     readgroup(t);
     while (t.current.code != 0) {
         const std::int16_t code = t.current.code;
-        if ((t.target <= 3 && f.upto3.has(code)) || (t.target <= 4 && f.every.has(code))) {
+        if (removed.has(code)) {
             readgroup(t);
-        } else if (t.target <= 4 && code >= 1000) {
+        } else if (dropxdata && code >= 1000) {
             skipxdata(t);
         } else {
             writegroup(t);
@@ -110,12 +144,61 @@ constexpr std::array<EntityRule, 21> kEntityRules{{
     {"3DMESH", 3, dropentity},  // 10.0 reads it; it is copied there as an unlisted type
 }};
 
+// The rules by the first character of their names, each list in table order, so that
+// an entity is tested against the one to three rules that can match it.
+struct RuleIndex {
+    std::array<std::uint8_t, 256> first{};  // where the rules for a character start in `order`
+    std::array<std::uint8_t, 256> count{};
+    std::array<std::uint8_t, kEntityRules.size()> order{};
+};
+constexpr RuleIndex kRuleIndex = [] {
+    RuleIndex x;
+    std::size_t n = 0;
+    for (int c = 0; c < 256; ++c) {
+        x.first[c] = static_cast<std::uint8_t>(n);
+        for (std::size_t i = 0; i < kEntityRules.size(); ++i)
+            if (static_cast<unsigned char>(kEntityRules[i].name[0]) == c) x.order[n++] = static_cast<std::uint8_t>(i);
+        x.count[c] = static_cast<std::uint8_t>(n - x.first[c]);
+    }
+    return x;
+}();
+
+// `begins` for the names of the table, whose lengths are known only at run time: two
+// overlapping word compares (the first and the last 4 or 8 characters) instead of a call
+// of memcmp.
+template <typename Word>
+bool sameword(const char* a, const char* b) {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+bool startswith(std::string_view value, std::string_view name) {
+    const std::size_t n = name.size();
+    if (value.size() < n) return false;
+    const char* v = value.data();
+    const char* m = name.data();
+    if (n >= 8) return sameword<std::uint64_t>(v, m) && sameword<std::uint64_t>(v + n - 8, m + n - 8);
+    if (n >= 4) return sameword<std::uint32_t>(v, m) && sameword<std::uint32_t>(v + n - 4, m + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] != m[i]) return false;
+    return true;
+}
+static_assert([] {
+    for (const EntityRule& rule : kEntityRules)
+        if (rule.name.size() > 16) return false;
+    return true;
+}(), "startswith compares at most 16 characters");
+
 const EntityRule* entityrule(const TranslationState& t) {
     if (t.current.code != 0) return nullptr;  // groups inside an entity never match
     std::string_view value = t.current.valueline;
     if (value.empty()) return nullptr;
-    for (const EntityRule& rule : kEntityRules)
-        if (rule.name[0] == value[0] && t.target <= rule.upto && begins(value, rule.name)) return &rule;
+    const auto c = static_cast<unsigned char>(value[0]);
+    for (std::size_t k = kRuleIndex.first[c], end = k + kRuleIndex.count[c]; k < end; ++k) {
+        const EntityRule& rule = kEntityRules[kRuleIndex.order[k]];
+        if (t.target <= rule.upto && startswith(value, rule.name)) return &rule;
+    }
     return nullptr;
 }
 
@@ -145,6 +228,8 @@ void put(platform::DosWriter* out, const std::string& text) {
 // Header codes of a POLYLINE that 9.0 and older do not know: the handle, the elevation
 // point (10, 20, 30), the mesh counts and smoothing (71 to 75), the extrusion direction.
 constexpr CodeList kPolylineUpto3{5, 10, 20, 30, 71, 72, 73, 74, 75, 210, 220, 230};
+constexpr CodeSet kPolylineRemoved3{kPolylineUpto3, CodeList{67}};
+constexpr CodeSet kPolylineRemoved4{CodeList{67}, kNoCodes};
 
 // `skipxdata`, keeping what it reads over for the deleted-entity file; the current
 // extended-data group is already kept.
@@ -203,7 +288,7 @@ void doentities(TranslationState& t) {
 void dopolyline(TranslationState& t) {
     const bool recording = t.delfp != nullptr;  // every group as read, for the deleted-entity file
     t.polybuf.clear();
-    keep(t.polybuf, t.current);
+    t.polybuf.addgroup(t.current);
     if (recording) {
         t.polydel.clear();
         keep(t.polydel, t.current);
@@ -221,7 +306,7 @@ void dopolyline(TranslationState& t) {
             }
         }
         if (recording) keep(t.polydel, t.current);
-        if ((t.target <= 3 && kPolylineUpto3.has(code)) || (t.target <= 4 && code == 67)) {
+        if (t.target <= 3 ? kPolylineRemoved3.has(code) : t.target <= 4 && kPolylineRemoved4.has(code)) {
             readgroup(t);
         } else if (t.target <= 4 && code >= 1000) {
             if (recording)
@@ -229,17 +314,18 @@ void dopolyline(TranslationState& t) {
             else
                 skipxdata(t);
         } else {
-            keep(t.polybuf, t.current);  // comment groups too: they stay in a kept header
+            t.polybuf.addgroup(t.current);  // comment groups too: they stay in a kept header
             readgroup(t);
         }
     }
-    put(t.outfp, t.polybuf);
+    t.polybuf.putto(t.outfp);
 }
 
 void dovertex(TranslationState& t) {
     const bool recording = t.delfp != nullptr;
+    const ReleaseCode target = t.target;
     t.vertbuf.clear();
-    keep(t.vertbuf, t.current);
+    t.vertbuf.addgroup(t.current);
     if (recording) {
         t.vertdel.clear();
         keep(t.vertdel, t.current);
@@ -248,23 +334,23 @@ void dovertex(TranslationState& t) {
         readgroup(t);
         const std::int16_t code = t.current.code;
         if (code == 0) {
-            put(t.outfp, t.vertbuf);
+            t.vertbuf.putto(t.outfp);
             return;
         }
         if (code == 70) {
             // Exact values: 8 a spline-fit point, which 2.6 and older cannot take; 32 a 3D
             // polyline vertex and 64 a mesh vertex, which 9.0 and older cannot take.
             const int flags = lineint(t.current.valueline);
-            if ((t.target <= 2 && flags == 8) || (t.target <= 3 && (flags == 32 || flags == 64))) {
+            if ((target <= 2 && flags == 8) || (target <= 3 && (flags == 32 || flags == 64))) {
                 put(t.delfp, t.vertdel);
                 dropentity(t);  // the flags group and the rest of the vertex
                 return;
             }
         }
         if (recording) keep(t.vertdel, t.current);
-        if (t.target <= 3 && (code == 30 || code == 5)) continue;
-        if (t.target <= 4 && code == 67) continue;
-        keep(t.vertbuf, t.current);  // comments and extended data stay in a vertex
+        if (target <= 3 && (code == 30 || code == 5)) continue;
+        if (target <= 4 && code == 67) continue;
+        t.vertbuf.addgroup(t.current);  // comments and extended data stay in a vertex
     }
 }
 

@@ -22,12 +22,15 @@ void TranslationState::detach() {
     infp = nullptr;
 }
 
-// The views of the two groups may point into the reader's buffer, which is about to be
-// refilled or to go away: copy them into storage of our own. Views that already point
-// into that storage, or at constant text, are copied too; it costs four short copies
-// per megabyte read.
+// The views of the two groups, and the spans of held-back text, may point into the
+// reader's buffer, which is about to be refilled or to go away: copy them into storage
+// of our own. Views that already point into that storage, or at constant text, are
+// copied too; it costs four short copies per block read.
 void TranslationState::pin() {
     settle();
+    polybuf.pin();
+    vertbuf.pin();
+    current.onepiece = ahead.onepiece = false;  // the lines no longer lie together
     std::string_view* views[4] = {&current.codeline, &current.valueline, &ahead.codeline, &ahead.valueline};
     std::string fresh[4];
     for (int i = 0; i < 4; ++i) fresh[i].assign(views[i]->data(), views[i]->size());
@@ -40,6 +43,46 @@ void TranslationState::pin() {
 void TranslationState::settle() {
     if (outfp) outfp->settle();
     if (delfp) delfp->settle();
+}
+
+void HeldText::add(std::string_view line) {
+    const char* p = line.data();
+    std::size_t n = line.size();
+    if (n > 0 && p[n - 1] == '\n' && (n < 2 || p[n - 2] != '\r')) {
+        pin();
+        own_.append(p, n - 1);
+        own_.append("\r\n", 2);
+        return;
+    }
+    if (spans_ > 0 && p == tail_) {
+        tail_ += n;
+        return;
+    }
+    if (spans_ == kSpans) pin();
+    if (spans_ > 0) span_[spans_ - 1].end = tail_;
+    span_[spans_++].begin = p;
+    tail_ = p + n;
+}
+
+void HeldText::pin() {
+    for (std::size_t i = 0; i < spans_; ++i) own_.append(span(i));
+    spans_ = 0;
+    tail_ = nullptr;
+}
+
+void HeldText::putto(platform::DosWriter* w) const {
+    if (!w) return;
+    if (!own_.empty()) w->put_dos(own_);
+    for (std::size_t i = 0; i < spans_; ++i) {
+        std::string_view piece = span(i);
+        w->put_run(piece.data(), piece.size());
+    }
+}
+
+std::int16_t codelineint_miss(CodeCache& cache, std::uint64_t key, std::size_t slot, std::string_view line) {
+    std::int16_t code = lineint(line);
+    cache.slot[slot] = key | (std::uint64_t{static_cast<std::uint16_t>(code)} << 48);
+    return code;
 }
 
 std::int16_t lineint_general(std::string_view line) {
@@ -69,7 +112,8 @@ static void echo(TranslationState& t, const GroupPair& g) {
 }
 
 // Reads one group into `g`; on the end of the input the report is made and false returned.
-static bool readpair(TranslationState& t, GroupPair& g) {
+bool readpair(TranslationState& t, GroupPair& g) {
+    g.onepiece = false;
     ++t.linecount;
     std::string_view line;
     if (!t.infp || !t.infp->readline(line)) {
@@ -88,35 +132,9 @@ static bool readpair(TranslationState& t, GroupPair& g) {
     return true;
 }
 
-void readgroup(TranslationState& t) { readpair(t, t.current); }
-
-void readahead(TranslationState& t) { readpair(t, t.ahead); }
-
-// A code line that ends in CR LF and is followed in memory by its value line makes one
-// piece with it; the writer then handles the group as a single line.
-void writepair(platform::DosWriter& w, const GroupPair& g) {
-    const std::string_view& c = g.codeline;
-    if (c.size() >= 2 && c[c.size() - 2] == '\r' && c.data() + c.size() == g.valueline.data()) {
-        w.put_line(std::string_view(c.data(), c.size() + g.valueline.size()));
-        return;
-    }
-    w.put_line(c);
-    w.put_line(g.valueline);
-}
-
-void writegroup(TranslationState& t) {
-    if (t.current.code == 999 || !t.outfp) return;
-    writepair(*t.outfp, t.current);
-}
-
 void writeahead(TranslationState& t) {
     if (t.ahead.code == 999 || !t.outfp) return;
     writepair(*t.outfp, t.ahead);
-}
-
-void writedeleted(TranslationState& t) {
-    if (!t.delfp) return;
-    writepair(*t.delfp, t.current);
 }
 
 void skipvariable(TranslationState& t) {
@@ -141,6 +159,7 @@ void dropentity(TranslationState& t) {
 void dxfeof(TranslationState& t) {
     t.current.code = 0;
     t.current.valueline = "ENDSEC";
+    t.current.onepiece = false;
     t.eofflag = 1;
     ++t.eofreports;
     t.rep.eofreport(kEofMessage);

@@ -7,7 +7,9 @@
 // the caller sets up per file; nothing here opens a file or draws on a screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,10 @@ struct GroupPair {
     std::string_view codeline;
     std::string_view valueline;
     std::int16_t code = 0;
+    // True: the value line follows the code line in memory and both end in CR LF, so the
+    // group is written or held as one piece without looking at its bytes again. Only the
+    // reader's fast path sets it; false says nothing.
+    bool onepiece = false;
 };
 
 // How the engine reaches the user. The command line and the console implement it.
@@ -61,6 +67,77 @@ public:
     void echo(std::string_view, std::string_view) override {}
 };
 
+// Text of an entity held back until its fate is known, in the form it will be written
+// in. Lines that lie one after the other in memory in DOS form (CR LF; the reader keeps
+// them so) are held as spans of up to kSpans pieces of memory, not copied; everything
+// else, and the spans at a refill of the reader (pin), is copied into text of its own,
+// which comes before the spans.
+class HeldText {
+public:
+    void clear() {
+        own_.clear();
+        spans_ = 0;
+        tail_ = nullptr;
+    }
+
+    // A group as read. The common case, a group in one piece that continues the last span
+    // in memory, only moves the span's end; one that does not starts a span.
+    [[gnu::always_inline]] void addgroup(const GroupPair& g) {
+        if (g.onepiece) {
+            const char* c = g.codeline.data();
+            const char* end = g.valueline.data() + g.valueline.size();
+            if (c == tail_) {
+                tail_ = end;
+                return;
+            }
+            if (spans_ < kSpans) {
+                if (spans_ > 0) span_[spans_ - 1].end = tail_;
+                span_[spans_++].begin = c;
+                tail_ = end;
+                return;
+            }
+        }
+        add(g.codeline);
+        add(g.valueline);
+    }
+    // A line as read: an LF alone becomes CR LF.
+    void add(std::string_view line);
+    // Copies the spans into the own text; before the memory they point into changes.
+    void pin();
+    // Writes the held text (nothing without a writer).
+    void putto(platform::DosWriter* w) const;
+
+private:
+    static constexpr std::size_t kSpans = 8;
+    struct Span {
+        const char* begin;
+        const char* end;  // of every span but the last, whose end is tail_
+    };
+    std::string_view span(std::size_t i) const {
+        const char* end = i + 1 == spans_ ? tail_ : span_[i].end;
+        return std::string_view(span_[i].begin, static_cast<std::size_t>(end - span_[i].begin));
+    }
+    std::string own_;
+    Span span_[kSpans];
+    std::size_t spans_ = 0;
+    const char* tail_ = nullptr;
+};
+
+// The codes of short code lines, remembered by the lines' bytes. A file has a few dozen
+// distinct code lines; reading one from here is a load and a compare, where parsing it
+// digit by digit costs a branch per character. Direct-mapped: a line whose slot holds
+// another is parsed and takes the slot (correct either way, only slower). The multiplier
+// puts the code lines of 0 to 100, 105, 210, 220, 230, 280 to 285, 999 and the common
+// extended-data codes (1000 to 1005, 1010 to 1013, 1020 to 1023, 1030 to 1033, 1040
+// to 1042, 1070, 1071) into distinct slots, right-aligned in three blanks or not, with
+// CR LF or LF.
+struct CodeCache {
+    static constexpr int kBits = 10;
+    static constexpr std::uint64_t kMultiplier = 0x1dfce200b20b61adull;
+    static constexpr std::size_t kMaxLine = 6;  // "1001\r\n"; the key keeps 48 bits
+    std::uint64_t slot[1 << kBits] = {};  // the line's bytes in the low 48 bits, the code above; 0 is no line
+};
+
 // Everything one translation works on. The streams are set by the caller for each file
 // and belong to it; the groups and their storage live as long as the state, so that a
 // file starts with what the previous one left in them.
@@ -84,6 +161,7 @@ struct TranslationState {
     std::int32_t linecount = 0;
     int eofflag = 0;
     int eofreports = 0;  // how many end-of-input reports this file made
+    CodeCache codes;     // of the code lines read so far
 
     // Attach the input for a file (installs the refill hook); detach before it goes away.
     void attach(platform::DosReader& reader);
@@ -95,9 +173,9 @@ struct TranslationState {
     // Copies the writers' pending runs out of the reader's buffer.
     void settle();
 
-    std::string polybuf;   // kept text of a POLYLINE header
+    HeldText polybuf;      // kept text of a POLYLINE header
     std::string polydel;   // every group of a POLYLINE header, for the deleted-entity file
-    std::string vertbuf;   // kept text of a VERTEX
+    HeldText vertbuf;      // kept text of a VERTEX
     std::string vertdel;   // every group of a VERTEX, for the deleted-entity file
 
 private:
@@ -124,16 +202,88 @@ inline std::int16_t lineint(std::string_view line) {
 }
 
 // The value begins with `name` (case-sensitive prefix test over the name's length).
+// An equality test, not an ordering, so that a constant name is compared inline.
 inline bool begins(std::string_view value, std::string_view name) {
-    return value.size() >= name.size() && value.compare(0, name.size(), name) == 0;
+    return value.size() >= name.size() && std::memcmp(value.data(), name.data(), name.size()) == 0;
 }
 
-void readgroup(TranslationState& t);     // the next group into the current group
-void readahead(TranslationState& t);     // the next group into the look-ahead group
-void writegroup(TranslationState& t);    // the current group to the output, unless code 999
-void writepair(platform::DosWriter& w, const GroupPair& g);  // both lines of a group
-void writeahead(TranslationState& t);    // the look-ahead group to the output, unless code 999
-void writedeleted(TranslationState& t);  // the current group to the deleted-entity file
+// The code of a line that missed the cache, which it then takes.
+std::int16_t codelineint_miss(CodeCache& cache, std::uint64_t key, std::size_t slot, std::string_view line);
+
+// The code of a code line the reader handed out (it ends in its LF), through the cache.
+// The reader lets a load reach 8 bytes back from the end of a line of at least 1.
+static_assert(platform::DosReader::kSlack >= 7);
+[[gnu::always_inline]] inline std::int16_t codelineint(CodeCache& cache, const char* p, std::size_t n) {
+    if (n <= CodeCache::kMaxLine) {
+        std::uint64_t word;
+        std::memcpy(&word, p + n - 8, 8);
+        const std::uint64_t key = word >> (64 - 8 * n);  // the line alone; its LF makes it non-zero
+        const auto slot = static_cast<std::size_t>((key * CodeCache::kMultiplier) >> (64 - CodeCache::kBits));
+        const std::uint64_t entry = cache.slot[slot];
+        if ((entry & 0xFFFFFFFFFFFFull) == key) return static_cast<std::int16_t>(entry >> 48);
+        return codelineint_miss(cache, key, slot, std::string_view(p, n));
+    }
+    return lineint(std::string_view(p, n));
+}
+
+bool readpair(TranslationState& t, GroupPair& g);  // the general reader, with echo and end
+
+// The next group into `g`. The common case, both lines in the reader's index and no
+// echo, stays inline: one call per group would cost more than the rest of it.
+[[gnu::always_inline]] inline void readinto(TranslationState& t, GroupPair& g) {
+    platform::DosReader* r = t.infp;
+    if (r && t.opts.turbo && r->readtwo(g.codeline, g.valueline)) {
+        t.linecount += 2;
+        const char* c = g.codeline.data();
+        const std::size_t cn = g.codeline.size();
+        // Both lines end in their LF, and the reader puts an LF before every line: the
+        // byte before an LF is a CR only where the line really ends in CR LF.
+        const char* cend = c + cn;
+        const char* vend = g.valueline.data() + g.valueline.size();
+        g.onepiece = (cend[-2] == '\r') & (vend[-2] == '\r');
+        g.code = codelineint(t.codes, c, cn);
+        return;
+    }
+    readpair(t, g);
+}
+
+// The next group into the current group.
+[[gnu::always_inline]] inline void readgroup(TranslationState& t) { readinto(t, t.current); }
+// The next group into the look-ahead group.
+inline void readahead(TranslationState& t) { readinto(t, t.ahead); }
+
+// Both lines of a group. A code line that ends in CR LF and is followed in memory by a
+// value line in DOS form makes one piece with it, which joins the writer's run.
+[[gnu::always_inline]] inline void writepair(platform::DosWriter& w, const GroupPair& g) {
+    if (g.onepiece) {
+        w.put_run(g.codeline.data(), g.codeline.size() + g.valueline.size());
+        return;
+    }
+    const char* c = g.codeline.data();
+    const std::size_t cn = g.codeline.size();
+    const char* v = g.valueline.data();
+    const std::size_t vn = g.valueline.size();
+    if (c + cn == v && cn >= 2 && c[cn - 2] == '\r') {
+        w.put_line(std::string_view(c, cn + vn));
+        return;
+    }
+    w.put_line(g.codeline);
+    w.put_line(g.valueline);
+}
+
+// The current group to the output, unless code 999.
+[[gnu::always_inline]] inline void writegroup(TranslationState& t) {
+    if (t.current.code == 999 || !t.outfp) return;
+    writepair(*t.outfp, t.current);
+}
+
+void writeahead(TranslationState& t);  // the look-ahead group to the output, unless code 999
+
+// The current group to the deleted-entity file (nothing when none is open).
+inline void writedeleted(TranslationState& t) {
+    if (t.delfp) writepair(*t.delfp, t.current);
+}
+
 void skipvariable(TranslationState& t);  // read over groups until code 9 or 0 is current
 void skipxdata(TranslationState& t);     // read over the run of groups with codes >= 1000
 void dropentity(TranslationState& t);    // the current entity to the deleted-entity file

@@ -1,10 +1,15 @@
 #include "platform/dostext.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -53,20 +58,176 @@ bool FdSink::close() {
     return r == 0;
 }
 
-DosReader::DosReader(ByteSource& src, std::size_t block)
-    : src_(src),
-      block_(std::max<std::size_t>(block, 16)),
-      buf_(new char[block_ * 2]),
-      cap_(block_ * 2),
-      ends_(new std::uint32_t[block_ + 1]) {}
+// ---- The line scan -------------------------------------------------------------------
+//
+// One pass per block finds every LF and every CR that no LF follows. The LFs go into the
+// index without a branch per LF: each step writes as many entries as a step can hold at
+// most in the common case (4 for 16 bytes, 12 for 64) and advances by the number found,
+// so that lines of any length mix cost no mispredicted loop exits; a step with more LFs
+// than that (lines under 4 bytes) writes the rest in a loop.
+
+namespace {
+
+// The scalar scan, for the bytes a vector step cannot take (the tail, and a vector
+// step's lookahead past the end of what is held).
+DosReader::ScanStop scan_bytes(const char* b, std::size_t base, std::size_t i, std::size_t to, std::size_t end,
+                               std::uint32_t* out) {
+    for (; i < to; ++i) {
+        char c = b[i];
+        if (c == '\n') {
+            *out++ = static_cast<std::uint32_t>(i - base);
+        } else if (c == '\r' && !(i + 1 < end && b[i + 1] == '\n')) {
+            return {out, i};
+        }
+    }
+    return {out, to};
+}
+
+#if defined(__SSE2__)
+// Bits set in a 16-bit mask, by table (POPCNT is not part of the x86-64 baseline).
+constexpr std::array<std::uint8_t, 256> kBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>((i & 1) + t[i >> 1]);
+    return t;
+}();
+
+// The lowest set bit's position; `guard` keeps the argument away from 0 once the mask is
+// used up (the entries written then lie past the count and are overwritten later).
+inline unsigned lowbit(std::uint64_t m, std::uint64_t guard) { return static_cast<unsigned>(__builtin_ctzll(m | guard)); }
+
+DosReader::ScanStop scan_sse2(const char* b, std::size_t base, std::size_t i, std::size_t to, std::size_t end,
+                              std::uint32_t* out) {
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (i + 16 <= to && i + 16 < end) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        std::uint32_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+        std::uint32_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+        if (cr) {
+            std::uint32_t lf_next = (lf >> 1) | (b[i + 16] == '\n' ? 0x8000u : 0u);
+            if (cr & ~lf_next) return scan_bytes(b, base, i, to, end, out);  // finds the stray CR
+        }
+        const std::uint32_t off = static_cast<std::uint32_t>(i - base);
+        const unsigned count = kBits[lf & 0xFF] + kBits[lf >> 8];
+        std::uint64_t m = lf;
+        out[0] = off + lowbit(m, 1u << 16);
+        m &= m - 1;
+        out[1] = off + lowbit(m, 1u << 16);
+        m &= m - 1;
+        out[2] = off + lowbit(m, 1u << 16);
+        m &= m - 1;
+        out[3] = off + lowbit(m, 1u << 16);
+        if (count > 4) {
+            m &= m - 1;
+            for (std::uint32_t* o = out + 4; m; m &= m - 1) *o++ = off + lowbit(m, 0);
+        }
+        out += count;
+        i += 16;
+    }
+    return scan_bytes(b, base, i, to, end, out);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORANDEL_AVX2 1
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) DosReader::ScanStop scan_avx2(const char* b, std::size_t base,
+                                                                              std::size_t i, std::size_t to,
+                                                                              std::size_t end, std::uint32_t* out) {
+    const __m256i lfs = _mm256_set1_epi8('\n');
+    const __m256i crs = _mm256_set1_epi8('\r');
+    // 64 bytes a step: about 9 LFs with lines of 7 bytes, more than 12 in 1 step of 1400.
+    while (i + 64 <= to && i + 64 < end) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(b + i);
+        const __m256i* q = reinterpret_cast<const __m256i*>(b + i + 1);  // the byte after each
+        __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+        __m256i stray = _mm256_or_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), lfs), _mm256_cmpeq_epi8(v0, crs)),
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), lfs), _mm256_cmpeq_epi8(v1, crs)));
+        if (!_mm256_testz_si256(stray, stray)) return scan_bytes(b, base, i, to, end, out);  // finds the stray CR
+        std::uint64_t m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lfs))) |
+                          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lfs)))}
+                              << 32;
+        const std::uint32_t off = static_cast<std::uint32_t>(i - base);
+        const auto count = static_cast<unsigned>(_mm_popcnt_u64(m));
+#pragma GCC unroll 12
+        for (int k = 0; k < 12; ++k) {  // unrolled: no branch per LF
+            out[k] = off + static_cast<std::uint32_t>(_tzcnt_u64(m));
+            m = _blsr_u64(m);
+        }
+        if (count > 12)
+            for (std::uint32_t* o = out + 12; m; m = _blsr_u64(m)) *o++ = off + static_cast<std::uint32_t>(_tzcnt_u64(m));
+        out += count;
+        i += 64;
+    }
+    return scan_bytes(b, base, i, to, end, out);
+}
+#endif
+
+}  // namespace
+
+bool DosReader::avx2_available() {
+#if defined(VORANDEL_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return has;
+#else
+    return false;
+#endif
+}
+
+DosReader::DosReader(ByteSource& src, std::size_t block, Scan scan)
+    : src_(src), block_(std::max<std::size_t>(block, 16)), ends_(new std::uint32_t[block_ + 1 + 40]) {
+#if defined(VORANDEL_AVX2)
+    if (scan != Scan::portable && avx2_available()) {
+        scanfn_ = scan_avx2;
+        scanused_ = Scan::avx2;
+    } else
+#endif
+    {
+        (void)scan;
+#if defined(__SSE2__)
+        scanfn_ = scan_sse2;
+#else
+        scanfn_ = scan_bytes;
+#endif
+        scanused_ = Scan::portable;
+    }
+    allocate(kFront + block_, nullptr, 0);
+    buf_ = mem_.get() + kFront;
+    at_ = buf_;
+    cur_ = lim_ = ends_.get();
+    base_ = buf_;
+}
+
+void PageFree::operator()(char* p) const { std::free(p); }
+
+PageMemory pagealloc(std::size_t n) {
+    n = (std::max<std::size_t>(n, 1) + 4095) & ~std::size_t{4095};
+    char* p = static_cast<char*>(std::aligned_alloc(4096, n));
+    if (!p) throw std::bad_alloc();
+    return PageMemory(p);
+}
+
+// New memory of `cap` bytes, with the `n` bytes at `keep` copied to kSlack bytes from its
+// start. The front is zeroed: bytes before buf_ are zero or old text, so that a load
+// reaching kSlack bytes back from a line reads defined bytes.
+void DosReader::allocate(std::size_t cap, const char* keep, std::size_t n) {
+    PageMemory mem = pagealloc(cap);
+    std::memset(mem.get(), 0, kFront);
+    if (n) std::memcpy(mem.get() + kSlack, keep, n);
+    mem_ = std::move(mem);
+    cap_ = cap;
+    buf_ = mem_.get() + kSlack;
+}
 
 bool DosReader::readline_slow(std::string_view& line) {
     for (;;) {
-        if (next_ < count_) return readline(line);
+        if (cur_ != lim_) return readline(line);
         if (!fill()) {
-            if (begin_ == end_) return false;
-            line = std::string_view(buf_.get() + begin_, end_ - begin_);  // last line without LF
-            begin_ = end_;
+            const char* end = buf_ + end_;
+            if (at_ == end) return false;
+            line = std::string_view(at_, static_cast<std::size_t>(end - at_));  // last line without LF
+            at_ = end;
             scanto_ = end_;
             return true;
         }
@@ -77,36 +238,38 @@ bool DosReader::readline_slow(std::string_view& line) {
 bool DosReader::fill() {
     if (done_) return false;
     if (hook_) hook_(hookctx_);
-    // Everything before begin_ has been handed out; what is held is the start of a line
+    // Everything before at_ has been handed out; what is held is the start of a line
     // that has no LF yet (and perhaps a CR whose successor is not known yet).
-    std::size_t held = end_ - begin_;
-    if (begin_ > 0) {
-        std::memmove(buf_.get(), buf_.get() + begin_, held);
-        scanto_ -= begin_;
-        begin_ = 0;
-        end_ = held;
+    std::size_t begin = static_cast<std::size_t>(at_ - buf_);
+    std::size_t held = end_ - begin;
+    const char* data = buf_ + begin;
+    scanto_ -= begin;
+    end_ = held;
+    char* mem = mem_.get();
+    if (held + kSlack <= kFront) {  // the usual case: the block is read to the page after it
+        char* to = mem + kFront - held;
+        std::memmove(to, data, held);
+        buf_ = to;
+    } else if (kSlack + held + block_ > cap_) {  // a long line: doubling keeps the copying linear
+        allocate(std::max(cap_ * 2, kSlack + held + block_), data, held);
+    } else {  // a long line, moved to the start once
+        if (data != mem + kSlack) std::memmove(mem + kSlack, data, held);
+        buf_ = mem + kSlack;
     }
-    count_ = 0;
-    next_ = 0;
-    if (cap_ - end_ < block_) {  // a long line: grow by doubling, so copying stays linear
-        std::size_t cap = std::max(cap_ * 2, held + block_);
-        std::unique_ptr<char[]> bigger(new char[cap]);
-        std::memcpy(bigger.get(), buf_.get(), held);
-        buf_ = std::move(bigger);
-        cap_ = cap;
-    }
-    long n = src_.read(buf_.get() + end_, block_);
+    buf_[-1] = '\n';  // the byte before a line is always an LF (kSlack)
+    cur_ = lim_ = ends_.get();
+    at_ = buf_;
+    long n = src_.read(buf_ + end_, block_);
     std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n <= 0) done_ = true;
-    if (const void* z = std::memchr(buf_.get() + end_, 26, len)) {  // Ctrl-Z ends the text
-        len = static_cast<std::size_t>(static_cast<const char*>(z) - (buf_.get() + end_));
+    if (const void* z = std::memchr(buf_ + end_, 26, len)) {  // Ctrl-Z ends the text
+        len = static_cast<std::size_t>(static_cast<const char*>(z) - (buf_ + end_));
         done_ = true;
     }
     end_ += len;
     // A CR as the last byte may yet be followed by an LF: check it with the next block.
     std::size_t to = end_;
     if (!done_ && to > scanto_ && buf_[to - 1] == '\r') --to;
-    base_ = scanto_;
     scanto_ = scan(scanto_, to);
     return n > 0;
 }
@@ -114,56 +277,25 @@ bool DosReader::fill() {
 // Indexes the LFs of [from, to) and removes every CR there that is not followed by an
 // LF. Returns the new end of the checked bytes (less the CRs removed).
 std::size_t DosReader::scan(std::size_t from, std::size_t to) {
-    const char* b = buf_.get();
-    std::uint32_t* ends = ends_.get();
-    std::size_t count = 0;  // at most one LF per byte of the block, which ends_ holds
+    std::uint32_t* out = ends_.get();
     std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    while (i + 16 <= to && i + 16 < end_) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
-        unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
-        if (cr) {
-            unsigned lf_next = (lf >> 1) | (b[i + 16] == '\n' ? 0x8000u : 0u);
-            if (unsigned stray = cr & ~lf_next) {
-                std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stray));
-                lf &= (1u << (at - i)) - 1;  // the LFs before the stray CR
-                while (lf) {
-                    ends[count++] = static_cast<std::uint32_t>(i - from + static_cast<unsigned>(__builtin_ctz(lf)));
-                    lf &= lf - 1;
-                }
-                to = dropcrs(at, to);
-                b = buf_.get();
-                i = at;
-                continue;
-            }
-        }
-        while (lf) {
-            ends[count++] = static_cast<std::uint32_t>(i - from + static_cast<unsigned>(__builtin_ctz(lf)));
-            lf &= lf - 1;
-        }
-        i += 16;
+    for (;;) {
+        ScanStop s = scanfn_(buf_, from, i, to, end_, out);
+        out = s.out;
+        if (s.at == to) break;
+        to = dropcrs(s.at, to);
+        i = s.at;
     }
-#endif
-    for (; i < to; ++i) {
-        char c = b[i];
-        if (c == '\n') {
-            ends[count++] = static_cast<std::uint32_t>(i - from);
-        } else if (c == '\r' && !(i + 1 < end_ && b[i + 1] == '\n')) {
-            to = dropcrs(i, to);
-            --i;
-        }
-    }
-    count_ = count;
+    cur_ = ends_.get();
+    lim_ = out;
+    base_ = buf_ + from + 1;
     return to;
 }
 
 // Removes the CRs of [from, to) that are not followed by an LF, moving the rest of the
 // held bytes down. Returns the new `to`.
 std::size_t DosReader::dropcrs(std::size_t from, std::size_t to) {
-    char* b = buf_.get();
+    char* b = buf_;
     std::size_t out = from;
     for (std::size_t in = from; in < to; ++in) {
         if (b[in] == '\r' && !(in + 1 < end_ && b[in + 1] == '\n')) continue;
@@ -176,7 +308,7 @@ std::size_t DosReader::dropcrs(std::size_t from, std::size_t to) {
 }
 
 DosWriter::DosWriter(ByteSink& sink, std::size_t block)
-    : sink_(sink), buf_(new char[std::max<std::size_t>(block, 16)]), cap_(std::max<std::size_t>(block, 16)) {}
+    : sink_(sink), buf_(pagealloc(std::max<std::size_t>(block, 16))), cap_(std::max<std::size_t>(block, 16)) {}
 
 DosWriter::~DosWriter() { flush(); }
 
@@ -185,7 +317,8 @@ void DosWriter::drain() {
     len_ = 0;
 }
 
-void DosWriter::append(const char* p, std::size_t n) {
+// What does not fit in the buffer's room: fills it, writes it, and so on.
+void DosWriter::append_long(const char* p, std::size_t n) {
     if (n >= cap_ && len_ == 0) {  // a long run goes straight to the sink
         if (!failed_ && !sink_.write(p, n)) failed_ = true;
         return;

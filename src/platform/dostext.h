@@ -3,7 +3,8 @@
 //
 // Reading drops every CR and ends at the first Ctrl-Z (byte 26); a line is handed out
 // with its LF, and a last line without one is handed out as it is. Writing turns every
-// LF into CR LF. Both work on large blocks; a line costs one memchr and no allocation.
+// LF into CR LF. Both work on large blocks; a line costs a load from an index of the
+// block's line ends, no copy and no allocation.
 #pragma once
 
 #include <cstddef>
@@ -80,17 +81,37 @@ private:
     int fd_;
 };
 
+// Memory aligned to a page (4096 bytes), freed with std::free.
+struct PageFree {
+    void operator()(char* p) const;
+};
+using PageMemory = std::unique_ptr<char, PageFree>;
+// `n` bytes (rounded up to whole pages), not initialised.
+PageMemory pagealloc(std::size_t n);
+
 // Reads DOS text lines from a source.
 //
 // A line is handed out as it lies in the reader's buffer. Every CR is dropped, but a CR
 // right before an LF is kept in the view, so that a CR LF file needs no copying: a line
 // reads "text\n" or "text\r\n" (or, last in the input, "text"), and both stand for the
 // line "text\n". Every other CR has been removed from the buffer. Lines are found by
-// one vectorised pass per block, which also checks the CRs.
+// one vectorised pass per block (AVX2 where the processor has it, else SSE2), which
+// also checks the CRs and writes the end of every line into an index.
 class DosReader {
 public:
     static constexpr std::size_t kBlock = 256 * 1024;
-    explicit DosReader(ByteSource& src, std::size_t block = kBlock);
+    // Bytes readable before the first byte of every line handed out (the previous line's
+    // or the buffer's own), so that a parser of a short line may load a whole word that
+    // ends at the line's last byte. The byte right before a line is always an LF.
+    static constexpr std::size_t kSlack = 8;
+
+    // The line scan: SSE2, which every x86-64 has, or AVX2 where the processor has it.
+    // `best` takes AVX2 when it is there; both give the same lines.
+    enum class Scan { best, portable, avx2 };
+    static bool avx2_available();
+
+    explicit DosReader(ByteSource& src, std::size_t block = kBlock, Scan scan = Scan::best);
+    Scan scan_used() const { return scanused_; }
 
     // The next line, its line end included (a last line may have none). False at the end
     // of the input: the source is exhausted, failed, or a Ctrl-Z was met.
@@ -98,13 +119,29 @@ public:
     // The view stays valid until the reader refills its buffer. Before every refill the
     // reader calls the refill hook, which must copy whatever views it still needs.
     bool readline(std::string_view& line) {
-        if (next_ < count_) {
-            std::size_t stop = base_ + ends_[next_++] + 1;
-            line = std::string_view(buf_.get() + begin_, stop - begin_);
-            begin_ = stop;
+        if (cur_ != lim_) {
+            const char* stop = base_ + *cur_++;
+            line = std::string_view(at_, static_cast<std::size_t>(stop - at_));
+            at_ = stop;
             return true;
         }
         return readline_slow(line);
+    }
+
+    // The next two lines, when the index of the block holds both (each then ends in its
+    // LF); otherwise false, and nothing is taken. The fast path of the group reader.
+    [[gnu::always_inline]] bool readtwo(std::string_view& first, std::string_view& second) {
+        const std::uint32_t* e = cur_;  // everything loaded before anything is stored
+        if (lim_ - e < 2) return false;
+        const char* b = base_;
+        const char* begin = at_;
+        const char* mid = b + e[0];
+        const char* stop = b + e[1];
+        cur_ = e + 2;
+        at_ = stop;
+        first = std::string_view(begin, static_cast<std::size_t>(mid - begin));
+        second = std::string_view(mid, static_cast<std::size_t>(stop - mid));
+        return true;
     }
 
     using RefillHook = void (*)(void* context);
@@ -113,25 +150,49 @@ public:
         hookctx_ = context;
     }
 
+    // Where a scan of [from, to) stopped: `at` == to when the range is done, else the
+    // position of a CR that no LF follows; `out` is past the last index entry written.
+    struct ScanStop {
+        std::uint32_t* out;
+        std::size_t at;
+    };
+    // Indexes the LFs of b[from, to) as their offsets from `base`, into `out`, which has
+    // room for one entry per byte and 12 more. b[to] is read when to < end (whether a CR
+    // at to - 1 is followed by an LF).
+    using ScanFn = ScanStop (*)(const char* b, std::size_t base, std::size_t from, std::size_t to,
+                                std::size_t end, std::uint32_t* out);
+
 private:
     bool readline_slow(std::string_view& line);
     bool fill();
     std::size_t scan(std::size_t from, std::size_t to);
     std::size_t dropcrs(std::size_t from, std::size_t to);
+    void allocate(std::size_t cap, const char* keep, std::size_t n);
+
+    // The hot members first: readline touches only these.
+    const std::uint32_t* cur_ = nullptr;  // the next index entry to hand out
+    const std::uint32_t* lim_ = nullptr;  // past the last entry of the block
+    const char* base_ = nullptr;          // an entry e: the line ends before base_ + e
+    const char* at_ = nullptr;            // first byte not yet handed out
 
     ByteSource& src_;
     std::size_t block_;
-    std::unique_ptr<char[]> buf_;
+    ScanFn scanfn_;
+    Scan scanused_;
+    // The memory: kFront bytes for the start of a line the last block left unfinished,
+    // then room for the block. Every read lands on a page boundary, where the kernel's
+    // copy runs at full speed (a destination a few bytes past one, in step with the
+    // file's pages, makes it several times slower). A line longer than the front stays
+    // at the start of the memory instead, and the blocks are read after it, so that it
+    // is not moved again with every block.
+    static constexpr std::size_t kFront = 4096;
+    PageMemory mem_;
     std::size_t cap_ = 0;
-    std::size_t begin_ = 0;   // first byte not yet handed out
+    char* buf_ = nullptr;  // the bytes held, which the offsets below count from
     std::size_t scanto_ = 0;  // bytes before this are checked and their LFs indexed
     std::size_t end_ = 0;     // end of the bytes held
-    // The LFs of the last block scanned, as offsets from base_ (a block is far shorter
-    // than 4 GiB), and the next of them to hand out.
+    // The LFs of the last block scanned (a block is far shorter than 4 GiB).
     std::unique_ptr<std::uint32_t[]> ends_;
-    std::size_t base_ = 0;
-    std::size_t count_ = 0;
-    std::size_t next_ = 0;
     bool done_ = false;  // the source has nothing more to give (end, error or Ctrl-Z)
     RefillHook hook_ = nullptr;
     void* hookctx_ = nullptr;
@@ -155,7 +216,7 @@ public:
 
     // A line as the reader hands it out: an LF, if any, only as its last byte, with at
     // most a CR before it.
-    void put_line(std::string_view line) {
+    [[gnu::always_inline]] void put_line(std::string_view line) {
         const char* p = line.data();
         std::size_t n = line.size();
         if (n > 0 && p[n - 1] == '\n' && (n < 2 || p[n - 2] != '\r')) {
@@ -163,6 +224,11 @@ public:
             put_lf_line(p, n);
             return;
         }
+        put_run(p, n);
+    }
+    // Text already in DOS form (every LF after a CR) that stays unchanged in memory until
+    // the next settle(): it joins the pending run when it continues it in memory.
+    [[gnu::always_inline]] void put_run(const char* p, std::size_t n) {
         if (p == run_end_ && p) {
             run_end_ += n;
             return;
@@ -200,11 +266,19 @@ private:
         len_ += n + 1;
     }
     void settle_run();
-    void append(const char* p, std::size_t n);
+    void append(const char* p, std::size_t n) {
+        if (n <= cap_ - len_) {
+            std::memcpy(buf_.get() + len_, p, n);
+            len_ += n;
+            return;
+        }
+        append_long(p, n);
+    }
+    void append_long(const char* p, std::size_t n);
     void drain();
 
     ByteSink& sink_;
-    std::unique_ptr<char[]> buf_;
+    PageMemory buf_;  // page-aligned, and written in whole buffers: the kernel copies fastest
     std::size_t cap_;
     std::size_t len_ = 0;
     const char* run_begin_ = nullptr;

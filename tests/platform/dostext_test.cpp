@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dostext.h"
@@ -153,4 +157,246 @@ TEST(DosWriter, FailureIsStickyAndReported) {
     EXPECT_FALSE(w.flush());
     EXPECT_TRUE(w.failed());
     EXPECT_LE(sink.bytes.size(), 10u);
+}
+
+namespace {
+
+// The lines of `bytes` by the DOS text rules, character by character: the reference
+// the vectorised scans are held to.
+std::vector<std::string> reference(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == 26) break;
+        if (bytes[i] != '\r') text += bytes[i];
+    }
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t nl = text.find('\n', i);
+        std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        out.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+// Reads with the given scan, taking two lines at a time where the reader offers them.
+std::vector<std::string> readpairs(const std::string& bytes, std::size_t block, DosReader::Scan scan) {
+    MemorySource src(bytes);
+    DosReader reader(src, block, scan);
+    std::vector<std::string> out;
+    auto keep = [&](std::string_view line) {
+        std::string s(line);
+        if (s.size() >= 2 && s[s.size() - 2] == '\r' && s.back() == '\n') s.erase(s.size() - 2, 1);
+        out.push_back(s);
+    };
+    std::string_view a, b;
+    for (;;) {
+        if (reader.readtwo(a, b)) {
+            EXPECT_EQ(a.back(), '\n');
+            EXPECT_EQ(a.data() + a.size(), b.data()) << "the two lines lie one after the other";
+            keep(a);
+            keep(b);
+        } else if (reader.readline(a)) {
+            keep(a);
+        } else {
+            return out;
+        }
+    }
+}
+
+// Inputs that go through every branch of the scans: CRs next to the 16- and 64-byte
+// steps' edges, more LFs in a step than it writes without a loop, stray CRs in runs.
+std::vector<std::pair<std::string, std::string>> scaninputs() {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"dense lfs", std::string(300, '\n')},
+        {"dense crlfs", [] {
+             std::string s;
+             for (int i = 0; i < 100; ++i) s += "\r\n";
+             return s;
+         }()},
+        {"short lines", [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += (i % 3 ? "a\r\n" : "\n");
+             return s;
+         }()},
+        {"stray crs", [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += (i % 5 ? "ab\r\r\n" : "\rx\r") + std::string(i % 7, 'y') + "\n";
+             return s;
+         }()},
+        {"cr only", std::string(500, '\r')},
+        {"ctrl-z late", std::string(200, 'x') + "\r\n" + std::string(100, 'y') + "\x1a" + "zz\n"},
+    };
+    // A CR and its LF on either side of every offset of a 64-byte step.
+    for (std::size_t at = 60; at < 70; ++at) {
+        std::string s(at, 'x');
+        s += "\r\n";
+        s += std::string(130, 'q') + "\r\r\n" + std::string(at, 'z') + "\r";
+        cases.push_back({"cr lf at " + std::to_string(at), s});
+    }
+    // Groups as the drawings have them, with every kind of line end mixed in.
+    std::string groups;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u;
+        const char* ends[] = {"\r\n", "\n", "\r\r\n", "\r\n", "\r\n", "\r\n"};
+        groups += std::string(" ") + std::to_string(x % 100) + ends[(x >> 8) % 6];
+        groups += std::string((x >> 12) % 20, 'v') + ends[(x >> 16) % 6];
+    }
+    cases.push_back({"groups", groups});
+    return cases;
+}
+
+}  // namespace
+
+TEST(DosReader, ScansGiveTheLinesOfTheTextRules) {
+    std::vector<DosReader::Scan> scans = {DosReader::Scan::portable};
+    if (DosReader::avx2_available()) scans.push_back(DosReader::Scan::avx2);
+    for (const auto& [name, in] : scaninputs()) {
+        const auto expect = reference(in);
+        for (DosReader::Scan scan : scans)
+            for (std::size_t block : {16u, 63u, 64u, 65u, 200u, 4096u, 1u << 20}) {
+                EXPECT_EQ(readpairs(in, block, scan), expect)
+                    << name << (scan == DosReader::Scan::avx2 ? " avx2" : " portable") << " block " << block;
+            }
+    }
+}
+
+TEST(DosReader, ScanIsChosenAtRunTime) {
+    MemorySource src("");
+    EXPECT_EQ(DosReader(src, 64, DosReader::Scan::portable).scan_used(), DosReader::Scan::portable);
+    EXPECT_EQ(DosReader(src, 64, DosReader::Scan::best).scan_used(),
+              DosReader::avx2_available() ? DosReader::Scan::avx2 : DosReader::Scan::portable);
+}
+
+TEST(DosReader, ReadTwoTakesNothingWhenOnlyOneLineIsIndexed) {
+    // Block 8: the first block holds one whole line, the second line ends in the next.
+    MemorySource src("  0\nSECTION\n");
+    DosReader reader(src, 8);
+    std::string_view a, b;
+    EXPECT_FALSE(reader.readtwo(a, b));  // nothing read yet
+    ASSERT_TRUE(reader.readline(a));
+    EXPECT_EQ(a, "  0\n");
+    EXPECT_FALSE(reader.readtwo(a, b));
+    ASSERT_TRUE(reader.readline(a));
+    EXPECT_EQ(a, "SECTION\n");
+    EXPECT_FALSE(reader.readline(a));
+}
+
+TEST(DosReader, AnLfAndSlackBeforeEveryLine) {
+    // A short-line parser loads the word that ends at a line's end: every line has
+    // kSlack readable bytes before it (the sanitizer build checks the reads), the last
+    // of them an LF.
+    std::string in;
+    for (int i = 0; i < 500; ++i) in += std::string(i % 9, 'c') + (i % 4 ? "\r\n" : "\n");
+    for (std::size_t block : {16u, 100u, 4096u}) {
+        MemorySource src(in);
+        DosReader reader(src, block);
+        std::string_view line;
+        int lines = 0;
+        while (reader.readline(line)) {
+            unsigned sum = 0;
+            for (std::size_t k = 1; k <= DosReader::kSlack; ++k) sum += static_cast<unsigned char>(line.data()[-static_cast<std::ptrdiff_t>(k)]);
+            (void)sum;
+            EXPECT_EQ(line.data()[-1], '\n') << "line " << lines << " block " << block;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 500);
+    }
+}
+
+namespace {
+
+// A source that hands out `in` in pieces as asked and records where it was asked to
+// write them.
+struct RecordingSource : ByteSource {
+    std::string_view in;
+    std::size_t pos = 0;
+    std::vector<std::pair<const char*, std::size_t>> reads;
+    explicit RecordingSource(std::string_view s) : in(s) {}
+    long read(char* buf, std::size_t n) override {
+        std::size_t k = std::min(n, in.size() - pos);
+        std::memcpy(buf, in.data() + pos, k);
+        pos += k;
+        reads.emplace_back(buf, k);
+        return static_cast<long>(k);
+    }
+};
+
+bool pagealigned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 4096 == 0; }
+
+}  // namespace
+
+TEST(DosReader, ReadsLandOnPageBoundaries) {
+    // The kernel copies to a destination a few bytes past a page boundary several times
+    // slower: while the unfinished line fits the front, every read lands on a page.
+    std::string in;
+    for (int i = 0; i < 20000; ++i) in += "  " + std::to_string(i % 1000) + "\r\n" + std::string(i % 40, 'v') + "\r\n";
+    RecordingSource src(in);
+    DosReader reader(src, 4096);
+    std::string_view line;
+    while (reader.readline(line)) {
+    }
+    ASSERT_GT(src.reads.size(), 100u);
+    for (const auto& [buf, n] : src.reads) EXPECT_TRUE(pagealigned(buf)) << static_cast<const void*>(buf);
+}
+
+TEST(DosReader, ALongLineIsNotMovedWithEveryBlock) {
+    // A line far longer than a block stays where it is and the blocks are read after it:
+    // the reads follow each other in memory but for the few times the memory doubles.
+    const std::string longline(1 << 20, 'x');
+    const std::string in = "  1\r\n" + longline + "\r\n  0\r\nEOF\r\n";
+    RecordingSource src(in);
+    DosReader reader(src, 256);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.readline(line)) lines.emplace_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], longline + "\r\n");
+    std::size_t jumps = 0;
+    for (std::size_t i = 1; i < src.reads.size(); ++i)
+        if (src.reads[i].first != src.reads[i - 1].first + src.reads[i - 1].second) ++jumps;
+    EXPECT_GT(src.reads.size(), 4000u);
+    EXPECT_LT(jumps, 40u) << "of " << src.reads.size() << " reads";
+}
+
+TEST(DosWriter, RunsJoinAcrossPiecesAndBuffersArePageAligned) {
+    // Pieces that continue each other in memory go out as one; the buffer is written
+    // from a page boundary in whole buffers, so that the file's pages stay in step.
+    struct Recording : ByteSink {
+        std::string bytes;
+        std::vector<std::pair<const char*, std::size_t>> writes;
+        bool write(const char* d, std::size_t n) override {
+            writes.emplace_back(d, n);
+            bytes.append(d, n);
+            return true;
+        }
+    } sink;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += " 10\r\n" + std::to_string(i) + "\r\n";
+    {
+        DosWriter w(sink, 4096);
+        std::size_t at = 0;
+        int k = 0;
+        while (at < text.size()) {  // pieces of 1 to 7 bytes, every tenth written elsewhere first
+            std::size_t n = std::min<std::size_t>(1 + k % 7, text.size() - at);
+            if (k % 10 == 9) {
+                std::string copy = text.substr(at, n);
+                w.put_run(copy.data(), n);
+                w.settle();  // the copy goes away
+            } else {
+                w.put_run(text.data() + at, n);
+            }
+            at += n;
+            ++k;
+        }
+        EXPECT_TRUE(w.flush());
+    }
+    EXPECT_EQ(sink.bytes, text);
+    ASSERT_GT(sink.writes.size(), 2u);
+    for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
+        EXPECT_TRUE(pagealigned(sink.writes[i].first));
+        EXPECT_EQ(sink.writes[i].second, 4096u);
+    }
 }
