@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dxf/translate_helper.h"
 
 using namespace vorandel;
@@ -17,6 +19,27 @@ TEST(Lineint, Values) {
         {"\t\v\f 7", 7}, {"--3", 0},     {"65535", -1},    {"32768", -32768}, {"4294967301", 5},
     };
     for (const auto& c : cases) EXPECT_EQ(dxf::lineint(c.line), c.code) << '"' << c.line << '"';
+}
+
+TEST(Lineint, CodeLineCacheAgreesWithLineint) {
+    // The cache answers from a line's bytes; every shape of code line, hit or miss,
+    // colliding or not, must give what parsing gives.
+    dxf::CodeCache cache;
+    const char* shapes[] = {"%d\n", "%3d\n", "%d\r\n", "%3d\r\n", "%4d\n", " %d\n", "%d \n",
+                            "+%d\n", "%dx\n", "\t%d\n", "%02d\n"};
+    auto check = [&](const std::string& line) {
+        std::string buf = "\n\n\n\n\n\n\n\n" + line;  // the reader's slack before a line
+        const char* p = buf.data() + 8;
+        EXPECT_EQ(dxf::codelineint(cache, p, line.size()), dxf::lineint_general(line)) << '"' << line << '"';
+    };
+    for (int round = 0; round < 2; ++round)  // the second round meets the first round's entries
+        for (int code = -1100; code <= 1100; ++code)
+            for (const char* shape : shapes) {
+                char line[32];
+                std::snprintf(line, sizeof line, shape, code);
+                check(line);
+            }
+    for (const char* odd : {"\n", "\r\n", "abc\n", "70000\n", "-0\n", "99999\n", "  -\n", "1\r2\n"}) check(odd);
 }
 
 TEST(Stream, KeptGroupsAreCopiedWithCrLfAndCommentsLeftOut) {
