@@ -352,19 +352,19 @@ private:
     void endsec() { out_.text(0, "ENDSEC"); }
 
     // Writes "code|value|code|value..." groups; values of 16-bit integer codes are padded.
-    void groups(std::string_view spec) {
-        while (!spec.empty()) {
-            std::size_t bar = spec.find('|');
-            int code = std::atoi(std::string(spec.substr(0, bar)).c_str());
-            spec.remove_prefix(bar + 1);
-            bar = spec.find('|');
-            std::string_view value = spec.substr(0, bar);
+    void groups(std::string_view pairs) {
+        while (!pairs.empty()) {
+            std::size_t bar = pairs.find('|');
+            int code = std::atoi(std::string(pairs.substr(0, bar)).c_str());
+            pairs.remove_prefix(bar + 1);
+            bar = pairs.find('|');
+            std::string_view value = pairs.substr(0, bar);
             if (isint16(code)) {
                 out_.integer(code, std::atol(std::string(value).c_str()));
             } else {
                 out_.text(code, value);
             }
-            spec.remove_prefix(bar == std::string_view::npos ? spec.size() : bar + 1);
+            pairs.remove_prefix(bar == std::string_view::npos ? pairs.size() : bar + 1);
         }
     }
 
