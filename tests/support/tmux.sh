@@ -32,3 +32,20 @@ fail() {
     echo "FAIL: $*"
     FAILURES=$((FAILURES + 1))
 }
+# wait_pane SESSION TEXT [SECONDS]: polls the pane until a line holds TEXT; on a time-out
+# counts a failure, shows the pane and returns 1.
+wait_pane() {
+    local session=$1 text=$2 limit=${3:-10}
+    local deadline=$((SECONDS + limit))
+    while :; do
+        if tm capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$text"; then
+            return 0
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "$session: timed out waiting for '$text'; the pane shows:"
+            tm capture-pane -p -t "$session" 2>/dev/null | sed 's/^/    | /'
+            return 1
+        fi
+        sleep 0.05
+    done
+}

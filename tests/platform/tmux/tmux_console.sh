@@ -18,22 +18,6 @@ tmux_setup console
 
 
 
-# wait_for SESSION TEXT [SECONDS]: polls the pane until a line holds TEXT.
-wait_for() {
-    local session=$1 text=$2 limit=${3:-10}
-    local deadline=$((SECONDS + limit))
-    while :; do
-        if tm capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$text"; then
-            return 0
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "$session: timed out waiting for '$text'; the pane shows:"
-            tm capture-pane -p -t "$session" 2>/dev/null | sed 's/^/    | /'
-            return 1
-        fi
-        sleep 0.05
-    done
-}
 
 # wait_file PATH [SECONDS]: waits until the file exists and is not empty.
 wait_file() {
@@ -69,7 +53,7 @@ tm start-server \; set-option -g status off \; set-option -g exit-empty off
 
 # ---- Keys, box characters and colours -------------------------------------------
 start keys 25
-if wait_for keys "keyecho ready"; then
+if wait_pane keys "keyecho ready"; then
     size=$(tm display-message -p -t keys '#{window_width}x#{window_height}')
     [ "$size" = "80x25" ] || fail "window is $size, not 80x25"
 
@@ -103,7 +87,7 @@ if wait_for keys "keyecho ready"; then
         fi
         # Each key is seen before the next is sent: an ESC followed at once by another
         # key would rightly read as Alt with that key.
-        wait_for keys "$(printf '%02d' "$n"): $want" || break
+        wait_pane keys "$(printf '%02d' "$n"): $want" || break
     done <<'KEYS'
 F1 ext 3B
 F2 ext 3C
@@ -143,7 +127,7 @@ fi
 
 # ---- SIGTERM: the terminal restored, then the end by the signal -------------------
 start term 25
-if wait_for term "keyecho ready" && wait_file "$WORK/term/pid"; then
+if wait_pane term "keyecho ready" && wait_file "$WORK/term/pid"; then
     kill -TERM "$(cat "$WORK/term/pid")"
     if wait_file "$WORK/term/after"; then
         [ "$(cat "$WORK/term/status")" = 143 ] || fail "after SIGTERM the status is $(cat "$WORK/term/status"), not 143"
@@ -153,7 +137,7 @@ fi
 
 # ---- exit() with the terminal taken over: restored at exit ----------------------------
 start exit 25
-if wait_for exit "keyecho ready"; then
+if wait_pane exit "keyecho ready"; then
     tm send-keys -t exit x
     if wait_file "$WORK/exit/after"; then
         [ "$(cat "$WORK/exit/status")" = 3 ] || fail "exit(3) ended with $(cat "$WORK/exit/status")"
@@ -163,16 +147,16 @@ fi
 
 # ---- Too small: the message, then the screen once the window is large enough ------
 start small 24
-if wait_for small "needs 80x25, this terminal is 80x24"; then
+if wait_pane small "needs 80x25, this terminal is 80x24"; then
     tm send-keys -t small F1  # dropped while the terminal is too small
     sleep 0.2
     tm resize-window -t small -x 80 -y 25
-    wait_for small "keyecho ready" && {
+    wait_pane small "keyecho ready" && {
         tm send-keys -t small F2
-        wait_for small "01: ext 3C"
+        wait_pane small "01: ext 3C"
     }
     tm resize-window -t small -x 80 -y 24
-    wait_for small "this terminal is 80x24" && {
+    wait_pane small "this terminal is 80x24" && {
         tm send-keys -t small Escape
         wait_file "$WORK/small/after" && {
             [ "$(cat "$WORK/small/status")" = 0 ] || fail "ESC while too small ended with $(cat "$WORK/small/status")"
@@ -183,7 +167,7 @@ fi
 
 # ---- NO_COLOR: monochrome, no colour drawn -----------------------------------------
 start mono 25 NO_COLOR=1
-if wait_for mono "adapter: monochrome"; then
+if wait_pane mono "adapter: monochrome"; then
     tm capture-pane -e -p -t mono | grep -qE $'\e\\[[0-9;]*(4[1-7]|9[0-7]|3[1-7])m' &&
         fail "colours drawn although NO_COLOR is set"
     tm send-keys -t mono q

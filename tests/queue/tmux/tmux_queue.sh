@@ -28,21 +28,7 @@ tmux_setup queue-$SCENARIO
 show() { tm capture-pane -p -t "$SESSION" 2>/dev/null | sed 's/^/    | /'; }
 
 # wait_for TEXT [SECONDS]: polls the pane until a line holds TEXT.
-wait_for() {
-    local text=$1 limit=${2:-15}
-    local deadline=$((SECONDS + limit))
-    while :; do
-        if tm capture-pane -p -t "$SESSION" 2>/dev/null | grep -qF -- "$text"; then
-            return 0
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "timed out waiting for '$text'; the pane shows:"
-            show
-            return 1
-        fi
-        sleep 0.05
-    done
-}
+wait_for() { wait_pane "$SESSION" "$1" "${2:-15}"; }
 
 # wait_file PATH [SECONDS]: waits until the file exists.
 wait_file() {

@@ -24,22 +24,6 @@ tmux_setup interactive
 
 show_pane() { tm capture-pane -p -t "$1" 2>/dev/null | sed 's/^/    | /'; }
 
-# wait_for SESSION TEXT [SECONDS]: polls the pane until a line holds TEXT.
-wait_for() {
-    local session=$1 text=$2 limit=${3:-10}
-    local deadline=$((SECONDS + limit))
-    while :; do
-        if tm capture-pane -p -t "$session" 2>/dev/null | grep -qF -- "$text"; then
-            return 0
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "$session: timed out waiting for '$text'; the pane shows:"
-            show_pane "$session"
-            return 1
-        fi
-        sleep 0.05
-    done
-}
 
 # wait_gone SESSION TEXT [SECONDS]: polls the pane until no line holds TEXT.
 wait_gone() {
@@ -113,7 +97,7 @@ RUN
 shown_then_back() {
     local key=$1 shown=$2 closer=$3
     tm send-keys -t main "$key"
-    wait_for main "$shown" || return 1
+    wait_pane main "$shown" || return 1
     tm send-keys -t main "$closer"
     wait_gone main "$shown" || return 1
     local deadline=$((SECONDS + 10))
@@ -137,7 +121,7 @@ tm start-server \; set-option -g status off \; set-option -g exit-empty off
 
 # ---- The main screen, the keys, ESC ------------------------------------------------
 start main 25
-if wait_for main "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"; then
+if wait_pane main "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"; then
     size=$(tm display-message -p -t main '#{window_width}x#{window_height}')
     [ "$size" = "80x25" ] || fail "window is $size, not 80x25"
     same_screen main "$WORK/main.txt" "the main screen"
@@ -157,7 +141,7 @@ if wait_for main "Queue: 0 - No log file - Turbo on - Delete off - Batch off - A
     # key | the status line it must leave (Shift+F2 and Shift+F3 stand in for Alt).
     while read -r key want; do
         tm send-keys -t main "$key"
-        wait_for main "$(status_line "$want")" || break
+        wait_pane main "$(status_line "$want")" || break
     done <<'KEYS'
 F8 No log file - Turbo on - Delete off - Batch off - AutoCAD 9.0
 F6 No log file - Turbo on - Delete off - Batch off - AutoCAD 2.5
@@ -185,14 +169,14 @@ tm send-keys -t main Escape
 if wait_file "$WORK/main/status"; then
     [ "$(cat "$WORK/main/status")" = 0 ] || fail "ESC ended with $(cat "$WORK/main/status"), not 0"
     cmp -s "$WORK/main/before" "$WORK/main/after" || fail "terminal modes not restored after ESC"
-    wait_for main "Vorandel finshed."
-    wait_for main "EXIT=0"
+    wait_pane main "Vorandel finshed."
+    wait_pane main "EXIT=0"
     pane_text main | grep -qF "V O R A N D E L" && fail "the main screen is still shown after ESC"
 fi
 
 # ---- SIGTERM: the terminal restored, the work files gone, the end by the signal ----
 start term 25
-if wait_for term "Queue: 0 - No log file" && wait_file "$WORK/term/pid"; then
+if wait_pane term "Queue: 0 - No log file" && wait_file "$WORK/term/pid"; then
     printf 'A       \r\n' >"$WORK/term/cwd/PLOT.LIS"
     printf 'listing\r\n' >"$WORK/term/cwd/PLOT.TMP"
     kill -TERM "$(cat "$WORK/term/pid")"
@@ -206,24 +190,24 @@ fi
 
 # ---- Too small at first: the message, then the main screen once the window grows ---
 start small 24
-if wait_for small "needs 80x25, this terminal is 80x24"; then
+if wait_pane small "needs 80x25, this terminal is 80x24"; then
     tm resize-window -t small -x 80 -y 25
-    wait_for small "Queue: 0 - No log file" && same_screen small "$WORK/main.txt" "the main screen after the resize"
+    wait_pane small "Queue: 0 - No log file" && same_screen small "$WORK/main.txt" "the main screen after the resize"
     tm send-keys -t small Escape
     if wait_file "$WORK/small/status"; then
         [ "$(cat "$WORK/small/status")" = 0 ] || fail "ESC after the resize ended with $(cat "$WORK/small/status")"
-        wait_for small "Vorandel finshed."
+        wait_pane small "Vorandel finshed."
     fi
 fi
 
 # ---- NO_COLOR: the monochrome set, no colour drawn ---------------------------------
 start mono 25 NO_COLOR=1
-if wait_for mono "Queue: 0 - No log file"; then
+if wait_pane mono "Queue: 0 - No log file"; then
     same_screen mono "$WORK/mono.txt" "the monochrome main screen"
     tm capture-pane -e -p -t mono | grep -qE $'\e\\[[0-9;]*(4[1-7]|9[0-7]|3[1-7])m' &&
         fail "colours drawn although NO_COLOR is set"
     tm send-keys -t mono Escape
-    wait_file "$WORK/mono/status" && wait_for mono "EXIT=0"
+    wait_file "$WORK/mono/status" && wait_pane mono "EXIT=0"
 fi
 
 # ---- A terminal that cannot move the cursor: a clear message, exit code 1 ---------
