@@ -49,3 +49,16 @@ wait_pane() {
         sleep 0.05
     done
 }
+# wait_file PATH [SECONDS]: waits until the file exists and is not empty; on a time-out
+# counts a failure and returns 1.
+wait_file() {
+    local path=$1 limit=${2:-10}
+    local deadline=$((SECONDS + limit))
+    while [ ! -s "$path" ]; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            fail "timed out waiting for $path"
+            return 1
+        fi
+        sleep 0.05
+    done
+}

@@ -19,19 +19,6 @@ tmux_setup console
 
 
 
-# wait_file PATH [SECONDS]: waits until the file exists and is not empty.
-wait_file() {
-    local path=$1 limit=${2:-10}
-    local deadline=$((SECONDS + limit))
-    while [ ! -s "$path" ]; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "timed out waiting for $path"
-            return 1
-        fi
-        sleep 0.05
-    done
-}
-
 # start SESSION ROWS [ENV...]: runs keyecho in a new 80-column window. The pane's shell
 # records the terminal modes before and after, keyecho's pid and its exit status.
 start() {

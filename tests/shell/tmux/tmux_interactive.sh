@@ -39,19 +39,6 @@ wait_gone() {
     done
 }
 
-# wait_file PATH [SECONDS]: waits until the file exists and is not empty.
-wait_file() {
-    local path=$1 limit=${2:-10}
-    local deadline=$((SECONDS + limit))
-    while [ ! -s "$path" ]; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            fail "timed out waiting for $path"
-            return 1
-        fi
-        sleep 0.05
-    done
-}
-
 # The pane's text with trailing blanks cut, as capture-pane gives it.
 pane_text() { tm capture-pane -p -t "$1" | sed 's/ *$//'; }
 
