@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "dxf/translate.h"
@@ -17,29 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t block = (data[0] & 4) ? 16 : 4096;
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    dxf::TranslatorOptions opts;
-    opts.logfile = (data[0] & 8) ? 1 : 0;
-    opts.turbo = (data[0] & 16) ? 0 : 1;
-    dxf::QuietReporter rep;
-    dxf::TranslationState st(opts, rep);
-    st.target = target;
-    st.inname = "FUZZ.DXF";
-    platform::MemorySource src(input);
-    platform::StringSink out, del;
-    {
-        platform::DosReader reader(src, block);
-        platform::DosWriter ow(out, block), dw(del, block);
-        st.attach(reader);
-        st.outfp = &ow;
-        st.delfp = &dw;
-        dxf::dosections(st);
-        st.detach();
-    }
+    dxf::MemoryOptions options;
+    options.opts.logfile = (data[0] & 8) ? 1 : 0;
+    options.opts.turbo = (data[0] & 16) ? 0 : 1;
+    options.block = block;
+    options.inname = "FUZZ.DXF";
+    const dxf::MemoryTranslation m = dxf::translate_memory(input, target, options);
     // The translation only ever drops groups: it never writes more lines than it read,
     // apart from the version marker (two lines for each $ACADVER) and the ENDSEC a
     // truncated input ends with.
     std::size_t lf = 0;
-    for (char c : out.bytes) lf += c == '\n';
-    if (lf > static_cast<std::size_t>(st.linecount) * 2 + 4) std::abort();
+    for (char c : m.out) lf += c == '\n';
+    if (lf > static_cast<std::size_t>(m.result.lines) * 2 + 4) std::abort();
+    // Every line end of both outputs is CR LF.
+    for (const std::string* bytes : {&m.out, &m.deleted})
+        for (std::size_t i = 0; i < bytes->size(); ++i)
+            if ((*bytes)[i] == '\n' && (i == 0 || (*bytes)[i - 1] != '\r')) std::abort();
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "dxf/translate.h"
+#include "dxf/sections.h"
 
 namespace vorandel::dxf {
 

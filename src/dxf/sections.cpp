@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "dxf/translate.h"
+#include "dxf/sections.h"
 
 namespace vorandel::dxf {
 
@@ -69,9 +69,10 @@ constexpr std::array<TableRule, 6> kRemovedTables{{
 
 std::string_view versionmarker(ReleaseCode target) {
     switch (target) {
-        case 1: return "  1\nAC1002\n";
-        case 2: return "  1\nAC1003\n";
-        case 3: return "  1\nAC1004\n";
+        case kRelease25: return "  1\nAC1002\n";
+        case kRelease26: return "  1\nAC1003\n";
+        case kRelease90: return "  1\nAC1004\n";
+        case kRelease12: return "  1\nAC1009\n";
         default: return "  1\nAC1006\n";
     }
 }

@@ -6,37 +6,43 @@ namespace vorandel::dxf {
 
 using platform::DosReader;
 
-TranslationState::~TranslationState() { detach(); }
+TranslationState::~TranslationState() = default;
 
 static void pin_hook(void* context) { static_cast<TranslationState*>(context)->pin(); }
 
-void TranslationState::attach(DosReader& reader) {
-    infp = &reader;
-    reader.set_refill_hook(&pin_hook, this);
+TranslationState::Attachment::Attachment(TranslationState& t, DosReader& in, platform::DosWriter* out,
+                                         platform::DosWriter* deleted)
+    : t_(t) {
+    t.infp = &in;
+    t.outfp = out;
+    t.delfp = deleted;
+    in.set_refill_hook(&pin_hook, &t);
 }
 
-void TranslationState::detach() {
-    if (!infp) return;
-    pin();
-    infp->set_refill_hook(nullptr, nullptr);
-    infp = nullptr;
+TranslationState::Attachment::~Attachment() {
+    t_.pin();
+    t_.infp->set_refill_hook(nullptr, nullptr);
+    t_.infp = nullptr;
+    t_.outfp = nullptr;
+    t_.delfp = nullptr;
 }
 
 // The views of the two groups, and the spans of held-back text, may point into the
 // reader's buffer, which is about to be refilled or to go away: copy them into storage
-// of our own. Views that already point into that storage, or at constant text, are
-// copied too; it costs four short copies per block read.
+// of our own. A view that already lies in that storage stays where it is: a look-ahead
+// line of many megabytes is copied once, not again at every refill.
 void TranslationState::pin() {
     settle();
     polybuf.pin();
     vertbuf.pin();
     current.onepiece = ahead.onepiece = false;  // the lines no longer lie together
     std::string_view* views[4] = {&current.codeline, &current.valueline, &ahead.codeline, &ahead.valueline};
-    std::string fresh[4];
-    for (int i = 0; i < 4; ++i) fresh[i].assign(views[i]->data(), views[i]->size());
     for (int i = 0; i < 4; ++i) {
-        store_[i].swap(fresh[i]);
-        *views[i] = store_[i];
+        std::string_view& v = *views[i];
+        if (v.data() == store_[i].data() && v.size() == store_[i].size()) continue;
+        std::string fresh(v.data(), v.size());  // v may point into another store
+        store_[i].swap(fresh);
+        v = store_[i];
     }
 }
 
@@ -165,7 +171,8 @@ void dxfeof(TranslationState& t) {
     t.rep.eofreport(kEofMessage);
     if (t.opts.logfile) {
         char line[64];
-        std::snprintf(line, sizeof line, "   ERROR - Error in DXF at line : %ld\n\n", static_cast<long>(t.linecount));
+        std::snprintf(line, sizeof line, "   ERROR - Error in DXF at line : %lld\n\n",
+                      static_cast<long long>(t.linecount));
         t.rep.logappend(line);
     }
 }

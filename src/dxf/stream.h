@@ -1,4 +1,5 @@
-// The group-pair stream: the lowest layer of the translation engine.
+// The group-pair stream: the lowest layer of the translation engine. Internal to the
+// engine (src/dxf and its tests); callers use dxf/translate.h.
 //
 // A DXF file is read as groups, each a group-code line followed by a value line. The
 // engine holds the group last read (the current group) and one look-ahead group, writes
@@ -7,28 +8,17 @@
 // the caller sets up per file; nothing here opens a file or draws on a screen.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "dxf/translate.h"
 #include "platform/dostext.h"
 
 namespace vorandel::dxf {
-
-// Release codes: 1 = 2.5, 2 = 2.6, 3 = 9.0, 4 = 10.0. Rules are thresholds on it.
-using ReleaseCode = int;
-
-// The options the key loop switches (the command line keeps the start values).
-struct TranslatorOptions {
-    int turbo = 1;      // groups are not echoed while they are read
-    int logfile = 0;    // write VORANDEL.LOG
-    int delfile = 0;    // keep the deleted-entity file of each queued file
-    int batch = 0;      // write makedwg.bat and DXFIN.SCR
-    int selectall = 0;  // the selection takes every file without asking (F4)
-    int cmdline = 0;    // command-line mode: reports go to standard output
-};
 
 // One group as read. The views point into the reader's buffer or into the state's own
 // storage; `code` is lineint of the code line. A line ends in LF, or in CR LF as the
@@ -41,30 +31,6 @@ struct GroupPair {
     // group is written or held as one piece without looking at its bytes again. Only the
     // reader's fast path sets it; false says nothing.
     bool onepiece = false;
-};
-
-// How the engine reaches the user. The command line and the console implement it.
-class Reporter {
-public:
-    virtual ~Reporter() = default;
-    // A progress message (the section driver's, and the queue driver's closing one).
-    virtual void statmsg(std::string_view message) = 0;
-    // The end-of-input report: standard output on the command line, the error box on
-    // the console.
-    virtual void eofreport(std::string_view message) = 0;
-    // Appends text to the log file VORANDEL.LOG (only called while `logfile` is on).
-    virtual void logappend(std::string_view text) = 0;
-    // The echo of a group as read ("\r%s%s"), only called while `turbo` is off.
-    virtual void echo(std::string_view codeline, std::string_view valueline) = 0;
-};
-
-// A Reporter that reports nothing (tests, fuzzing, benchmarks).
-class QuietReporter : public Reporter {
-public:
-    void statmsg(std::string_view) override {}
-    void eofreport(std::string_view) override {}
-    void logappend(std::string_view) override {}
-    void echo(std::string_view, std::string_view) override {}
 };
 
 // Text of an entity held back until its fate is known, in the form it will be written
@@ -149,7 +115,7 @@ struct TranslationState {
 
     TranslatorOptions& opts;
     Reporter& rep;
-    ReleaseCode target = 4;
+    ReleaseCode target = kRelease10;
     std::string inname;  // heads the progress messages
 
     platform::DosReader* infp = nullptr;
@@ -158,14 +124,27 @@ struct TranslationState {
 
     GroupPair current;
     GroupPair ahead;
-    std::int32_t linecount = 0;
+    std::int64_t linecount = 0;
     int eofflag = 0;
     int eofreports = 0;  // how many end-of-input reports this file made
     CodeCache codes;     // of the code lines read so far
+    Report report;       // of the file being translated
 
-    // Attach the input for a file (installs the refill hook); detach before it goes away.
-    void attach(platform::DosReader& reader);
-    void detach();
+    // The streams of one file, attached for as long as the object lives: the refill hook
+    // is installed, and however the translation ends (a return, an exception) the
+    // destructor settles the writers' runs, copies the groups out of the reader's buffer
+    // and lets go of all three streams.
+    class Attachment {
+    public:
+        Attachment(TranslationState& t, platform::DosReader& in, platform::DosWriter* out,
+                   platform::DosWriter* deleted);
+        ~Attachment();
+        Attachment(const Attachment&) = delete;
+        Attachment& operator=(const Attachment&) = delete;
+
+    private:
+        TranslationState& t_;
+    };
 
     // Copies the current and look-ahead views into this state's own storage, after
     // settling the writers' runs (which may point into the reader's buffer too).
@@ -213,6 +192,8 @@ std::int16_t codelineint_miss(CodeCache& cache, std::uint64_t key, std::size_t s
 // The code of a code line the reader handed out (it ends in its LF), through the cache.
 // The reader lets a load reach 8 bytes back from the end of a line of at least 1.
 static_assert(platform::DosReader::kSlack >= 7);
+// The key is the line's bytes at the top of a little-endian word.
+static_assert(std::endian::native == std::endian::little, "codelineint reads code lines as little-endian words");
 [[gnu::always_inline]] inline std::int16_t codelineint(CodeCache& cache, const char* p, std::size_t n) {
     if (n <= CodeCache::kMaxLine) {
         std::uint64_t word;
@@ -289,6 +270,5 @@ void skipxdata(TranslationState& t);     // read over the run of groups with cod
 void dropentity(TranslationState& t);    // the current entity to the deleted-entity file
 void dxfeof(TranslationState& t);        // the end-of-input report
 
-inline constexpr std::string_view kEofMessage = "ERROR : Unexpected end in DXF file";
 
 }  // namespace vorandel::dxf

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/stream.h"
+#include "dxf/translate.h"
 #include "platform/console.h"
 
 namespace vorandel::platform {
@@ -63,7 +63,7 @@ public:
 // Everything the selection and the driver work on; owned by the interactive mode.
 struct QueueContext {
     dxf::TranslatorOptions& opts;
-    dxf::TranslationState& engine;  // its `target` is the target release
+    dxf::Engine& engine;  // opts.target is the target release
     QueueState& queue;
     Screens& screens;
     platform::Clock& clock;

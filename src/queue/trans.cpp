@@ -89,18 +89,6 @@ private:
     platform::FdSource file_;
 };
 
-// An output stream: the file, its sink and its writer.
-struct OutFile {
-    explicit OutFile(int fd) : sink(fd), writer(sink) {}
-    platform::FdSink sink;
-    platform::DosWriter writer;
-    // Writes out and closes; false when any write failed.
-    bool close() {
-        bool ok = writer.flush();
-        return sink.close() && ok;
-    }
-};
-
 // One queued file: opens its three streams, translates, closes them. False when the file
 // was passed over (nothing was created for it); the trouble has been reported.
 bool translate(QueueContext& q, const QueueNames& n) {
@@ -110,10 +98,6 @@ bool translate(QueueContext& q, const QueueNames& n) {
         return false;
     }
     SignalledSource source(infd);
-    if (n.outname == n.inname) {  // DRAWING$: the '$' rule gives the input's own name
-        report(q, kReplaceInput, n.outname);
-        return false;
-    }
     struct stat instat;
     fstat(infd, &instat);
     platform::Created out = platform::open_write(n.outname, &instat);
@@ -121,7 +105,7 @@ bool translate(QueueContext& q, const QueueNames& n) {
         report(q, out.result == platform::CreateResult::is_input ? kReplaceInput : kCannotCreate, n.outname);
         return false;
     }
-    OutFile outfp(out.fd);
+    platform::FdSink outfp(out.fd);
     platform::Created del = platform::open_write(n.delname, &instat);
     if (del.result != platform::CreateResult::ok) {
         outfp.close();
@@ -129,32 +113,12 @@ bool translate(QueueContext& q, const QueueNames& n) {
         report(q, del.result == platform::CreateResult::is_input ? kReplaceInput : kCannotCreate, n.delname);
         return false;
     }
-    OutFile delfp(del.fd);
+    platform::FdSink delfp(del.fd);
 
-    dxf::TranslationState& t = q.engine;
-    {
-        platform::DosReader infp(source);
-        t.inname = n.inname;
-        t.eofflag = 0;
-        t.eofreports = 0;
-        t.attach(infp);
-        t.outfp = &outfp.writer;
-        t.delfp = &delfp.writer;
-        // However dosections ends, a signal or an internal error included, the engine
-        // lets go of the streams while they still exist.
-        struct Release {
-            dxf::TranslationState& t;
-            ~Release() {
-                t.detach();
-                t.outfp = nullptr;
-                t.delfp = nullptr;
-            }
-        } release{t};
-        dxf::dosections(t);
-    }
-    if (!outfp.close()) report(q, kWriteFailed, n.outname);
+    const dxf::Result result = q.engine.translate(q.opts.target, n.inname, source, outfp, &delfp);
+    if (!(outfp.close() && result.output_ok)) report(q, kWriteFailed, n.outname);
     // The deleted entities are an output the user asked for only with `delfile` on.
-    if (!delfp.close() && q.opts.delfile) report(q, kWriteFailed, n.delname);
+    if (!(delfp.close() && result.deleted_ok) && q.opts.delfile) report(q, kWriteFailed, n.delname);
     return true;
 }
 
@@ -204,7 +168,7 @@ void dotrans(QueueContext& q) {
                 if (q.opts.logfile) {
                     std::string entry = "Time : " + platform::timestamp(q.clock.now()) +
                                         "       Translating : " + names->dxfname + " ";
-                    entry += releasetext(q.engine.target);
+                    entry += releasetext(q.opts.target);
                     appendtext(kLog, entry);
                 }
                 if (q.opts.batch) appendtext(kBatch, "ACAD " + names->outbase + "= DXFIN\n");

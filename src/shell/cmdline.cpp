@@ -104,29 +104,16 @@ int cmdline_main(int argc, char** argv) {
     platform::FdSink sink(created.fd);
 
     dxf::TranslatorOptions opts;
-    opts.cmdline = 1;
     StdoutReporter reporter;
-    dxf::TranslationState state(opts, reporter);
-    state.target = code;
-    state.inname = inname;
-    bool written;
-    {
-        platform::DosReader reader(source);
-        platform::DosWriter writer(sink);
-        state.attach(reader);
-        state.outfp = &writer;
-        std::fflush(stdout);
-        dxf::dosections(state);
-        state.detach();
-        state.outfp = nullptr;
-        written = writer.flush();
-    }
-    written = sink.close() && written;
-    if (!written) {
+    dxf::Engine engine(opts, reporter);
+    std::fflush(stdout);
+    const dxf::Result result = engine.translate(code, inname, source, sink, nullptr);
+    const bool closed = sink.close();
+    if (!result.output_ok || !closed) {
         outf("\nERROR : Could not write output DXF file %s\n", outname);
         return kExitError;
     }
-    return state.eofreports > 0 ? kExitTruncated : kExitOk;
+    return result.truncated() ? kExitTruncated : kExitOk;
 }
 
 }  // namespace vorandel::shell

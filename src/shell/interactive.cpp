@@ -38,14 +38,9 @@ int Interactive::run() {
         } catch (const platform::LeaveRequested&) {
             finish();
         } catch (const platform::Interrupted&) {
-            // The streams the engine pointed at are gone with the frames that owned them.
-            engine_.infp = nullptr;
-            engine_.outfp = engine_.delfp = nullptr;
             removeworkfiles();
             throw;
         } catch (const std::exception& e) {
-            engine_.infp = nullptr;
-            engine_.outfp = engine_.delfp = nullptr;
             interr(e.what());
         }
     } catch (const ProgramExit& e) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dxf/stream.h"
+#include "dxf/translate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "queue/queue.h"
@@ -57,7 +57,7 @@ public:
 
     dxf::TranslatorOptions& opts() { return opts_; }
     queue::QueueState& queue() { return queue_; }
-    dxf::TranslationState& engine() { return engine_; }
+    dxf::Engine& engine() { return engine_; }
 
     // --- queue::Screens ---------------------------------------------------------------
     platform::Console& console() override { return console_; }
@@ -118,7 +118,6 @@ private:
                    std::string_view putfail);
     void waitkey();               // one key, an extended one with its scan code
     void blankqueue();            // the inner part of the queue panel, in panelattr
-    void releasestreams();        // the engine lets go of streams that are still open
     [[noreturn]] void closedown(int status, std::string_view text, bool clear);
 
     // The actions of the key table.
@@ -147,7 +146,7 @@ private:
     dxf::TranslatorOptions opts_;
     queue::QueueState queue_;
     queue::ConsoleReporter reporter_{*this};
-    dxf::TranslationState engine_{opts_, reporter_};
+    dxf::Engine engine_{opts_, reporter_};
     queue::QueueContext context_{opts_, engine_, queue_, *this, clock_};
     std::vector<platform::Cell> savearea_;  // popup, help screens, translation window
     std::vector<platform::Cell> errarea_;   // poperr's own

@@ -118,22 +118,22 @@ void Interactive::toggleturbo() {
 }
 
 void Interactive::target25() {
-    engine_.target = 1;
+    opts_.target = dxf::kRelease25;
     showstatus();
 }
 
 void Interactive::target26() {
-    engine_.target = 2;
+    opts_.target = dxf::kRelease26;
     showstatus();
 }
 
 void Interactive::target90() {
-    engine_.target = 3;
+    opts_.target = dxf::kRelease90;
     showstatus();
 }
 
 void Interactive::target100() {
-    engine_.target = 4;
+    opts_.target = dxf::kRelease10;
     showstatus();
 }
 
@@ -152,20 +152,10 @@ void Interactive::togglebatch() {
     showstatus();
 }
 
-// The engine's streams belong to the queue driver, whose locals close them as the
-// program unwinds; the engine copies out what it still points at in them while they
-// are there.
-void Interactive::releasestreams() {
-    engine_.detach();
-    engine_.outfp = nullptr;
-    engine_.delfp = nullptr;
-}
-
 // The common end: no work file outlives the run, the whole screen in the start
 // attribute at low intensity, the text on the console and held for standard output
 // (without the carriage returns, which a Linux terminal does not need).
 void Interactive::closedown(int status, std::string_view text, bool clear) {
-    releasestreams();
     platform::remove_file(kListing);
     platform::remove_file(kQueueFile);
     // The whole screen as it is: on a screen smaller than 80x25 the window 1-80 x 1-25

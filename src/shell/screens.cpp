@@ -93,7 +93,7 @@ void Interactive::showstatus() {
     status += opts_.turbo ? " - Turbo on" : " - Turbo off";
     status += opts_.delfile ? " - Delete on" : " - Delete off";
     status += opts_.batch ? " - Batch on" : " - Batch off";
-    status += releasetext(engine_.target);
+    status += releasetext(opts_.target);
     savecursor();
     console_.set_background(colours_.screenbg);
     statwin();
@@ -151,14 +151,7 @@ void Interactive::poperr(std::string_view message) {
         interr("Poperr failed to get getext", "GETTEXT failed");
     savecursor();
     box(colours_.workbg, message);
-    try {
-        console_.delay(1500);
-    } catch (...) {
-        // A signal during the wait ends the program from inside a translation, whose
-        // input is about to go away: the engine lets go of it while it is still there.
-        releasestreams();
-        throw;
-    }
+    console_.delay(1500);
     if (!console_.put_rect(r.left, r.top, r.right, r.bottom, errarea_))
         interr("Poperr failed to restore putext", "PUTTEXT failed");
     backtopanel();

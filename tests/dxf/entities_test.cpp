@@ -140,18 +140,11 @@ TEST(Entities, NoDeletedFileGathersNothing) {
                                            "     0", "  0", "VERTEX", "  8", "0", " 70", "    32", "  0", "SEQEND"}));
     dxf::TranslatorOptions opts;
     dxf::QuietReporter quiet;
-    dxf::TranslationState st(opts, quiet);
-    st.target = 3;
+    dxf::Engine engine(opts, quiet);
     platform::MemorySource src(in);
     platform::StringSink out;
-    {
-        platform::DosReader reader(src);
-        platform::DosWriter ow(out);
-        st.attach(reader);
-        st.outfp = &ow;
-        dxf::dosections(st);
-        st.detach();
-    }
+    engine.translate(3, "TEST.DXF", src, out, nullptr);
+    const dxf::TranslationState& st = engine.state();
     EXPECT_EQ(out.bytes, crlf(entities(lines({"  0", "POLYLINE", " 70", "     0", "  0", "SEQEND"}))));
     EXPECT_EQ(st.polydel.capacity(), std::string().capacity());
     EXPECT_EQ(st.vertdel.capacity(), std::string().capacity());

@@ -530,7 +530,8 @@ def main():
         return 1
     logging.getLogger("ezdxf").setLevel(logging.CRITICAL)
 
-    drawings = sorted(p for p in root.rglob("*") if p.is_file() and p.suffix.lower() == ".dxf")
+    # The drawings of Release 12 and older lie at the top of the folder.
+    drawings = sorted(p for p in root.glob("*") if p.is_file() and p.suffix.lower() == ".dxf")
     if not drawings:
         print(f"no drawings under {root}")
         return 1

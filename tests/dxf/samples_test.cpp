@@ -1,8 +1,8 @@
 // Real drawings, translated for every target in memory and checked for structure.
 //
 // The drawings lie outside the repository; VORANDEL_SAMPLES names their folder (every
-// *.dxf below it is taken, subfolders included). Without the setting the test is
-// skipped, since a fresh clone has no such folder.
+// *.dxf at its top is taken: the drawings of Release 12 and older). Without the setting
+// the test is skipped, since a fresh clone has no such folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dxf/stream.h"
 #include "dxf/translate.h"
 #include "platform/dostext.h"
 #include "support/testsupport.h"
@@ -58,23 +59,11 @@ struct Result {
 };
 
 Result translate(const std::string& input, int target, bool with_del) {
-    dxf::TranslatorOptions opts;
-    dxf::QuietReporter quiet;
-    dxf::TranslationState st(opts, quiet);
-    st.target = target;
-    st.inname = "SAMPLE.DXF";
-    platform::MemorySource src(input);
-    platform::StringSink out, del;
-    {
-        platform::DosReader reader(src);
-        platform::DosWriter ow(out), dw(del);
-        st.attach(reader);
-        st.outfp = &ow;
-        st.delfp = with_del ? &dw : nullptr;
-        dxf::dosections(st);
-        st.detach();
-    }
-    return {out.bytes, del.bytes, st.eofflag};
+    dxf::MemoryOptions options;
+    options.deleted = with_del;
+    options.inname = "SAMPLE.DXF";
+    dxf::MemoryTranslation m = dxf::translate_memory(input, target, options);
+    return {std::move(m.out), std::move(m.deleted), m.result.truncated() ? 1 : 0};
 }
 
 // Each SECTION is closed by an ENDSEC before the next SECTION and before the end.
@@ -189,7 +178,7 @@ TEST(Samples, TranslateForEveryTarget) {
     ASSERT_TRUE(std::filesystem::is_directory(vtest::samples_dir()))
         << "VORANDEL_SAMPLES names a folder that does not exist: " << vtest::samples_dir();
     const std::vector<std::string> files = vtest::sample_files();
-    ASSERT_FALSE(files.empty()) << "no *.dxf below " << vtest::samples_dir();
+    ASSERT_FALSE(files.empty()) << "no *.dxf in " << vtest::samples_dir();
 
     for (const std::string& file : files) {
         const std::string input = vtest::readfile(file);

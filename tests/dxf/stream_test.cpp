@@ -93,21 +93,14 @@ TEST(Stream, EndOfInputReports) {
 TEST(Stream, ReadsAfterTheEndReportAgainAndLog) {
     // Truncated inside a table: the table loop stops, the TABLES filter writes ENDSEC,
     // and the extra read at the end of the table meets the end a second time.
-    dxf::TranslatorOptions opts;
-    opts.logfile = 1;
     vtest::RecordingReporter rep;
-    dxf::TranslationState st(opts, rep);
+    dxf::MemoryOptions options;
+    options.opts.logfile = 1;
+    options.reporter = &rep;
+    options.deleted = false;
     std::string in = lines({"  0", "SECTION", "  2", "TABLES", "  0", "TABLE", "  2", "LAYER", " 70"});
-    platform::MemorySource src(in);
     platform::StringSink out;
-    {
-        platform::DosReader reader(src);
-        platform::DosWriter w(out);
-        st.attach(reader);
-        st.outfp = &w;
-        dxf::dosections(st);
-        st.detach();
-    }
+    out.bytes = dxf::translate_memory(in, 4, options).out;
     EXPECT_EQ(rep.eofs, 2);
     EXPECT_EQ(rep.log, "   ERROR - Error in DXF at line : 10\n\n   ERROR - Error in DXF at line : 11\n\n");
     EXPECT_EQ(out.bytes, crlf(lines({"  0", "SECTION", "  2", "TABLES", "  0", "TABLE", "  2", "LAYER"})) +
@@ -118,24 +111,17 @@ TEST(Stream, GroupsOutliveTheirFile) {
     // A second, empty file writes the code line the first file left current.
     dxf::TranslatorOptions opts;
     vtest::RecordingReporter rep;
-    dxf::TranslationState st(opts, rep);
+    dxf::Engine engine(opts, rep);
+    std::int64_t lines_read = 0;
     auto run = [&](const std::string& in) {
         platform::MemorySource src(in);
         platform::StringSink out;
-        {
-            platform::DosReader reader(src, 16);
-            platform::DosWriter w(out);
-            st.attach(reader);
-            st.outfp = &w;
-            st.eofflag = 0;
-            dxf::dosections(st);
-            st.detach();
-        }
+        lines_read = engine.translate(4, "TEST.DXF", src, out, nullptr, 16).lines;
         return out.bytes;
     };
     run(lines({"  0", "SECTION", "  2", "OTHER", "  0", "ENDSEC", "  0", "EOF"}));
     EXPECT_EQ(run(""), "  0\r\nENDSEC");
-    EXPECT_EQ(st.linecount, 1);
+    EXPECT_EQ(lines_read, 1);
 }
 
 namespace {
@@ -156,12 +142,10 @@ OpResult runop(const std::string& in, Op op) {
     {
         platform::DosReader reader(src);
         platform::DosWriter dw(del);
-        st.attach(reader);
-        st.delfp = &dw;
+        dxf::TranslationState::Attachment attached(st, reader, nullptr, &dw);
         dxf::readgroup(st);
         op(st);
         r.current = std::string(st.current.codeline) + std::string(st.current.valueline);
-        st.detach();
     }
     r.del = del.bytes;
     return r;

@@ -2,9 +2,11 @@
 // stream) bytes out, with what the reporter was told.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dxf/stream.h"
 #include "dxf/translate.h"
 #include "platform/dostext.h"
 
@@ -24,35 +26,28 @@ struct Translated {
     std::string out;
     std::string del;
     RecordingReporter rep;
-    int linecount = 0;
+    std::int64_t linecount = 0;
     int eofflag = 0;
+    vorandel::dxf::Result result;
 };
 
-// Translates `input` for `target` in one TranslationState; with_del opens a
-// deleted-entity stream. Small reader blocks exercise the refill path.
+// Translates `input` for `target` through the engine's memory door; with_del gathers
+// the deleted-entity stream. Small reader blocks exercise the refill path.
 inline Translated translate(const std::string& input, int target, bool with_del = false,
                             std::size_t block = 64) {
     using namespace vorandel;
     Translated r;
-    dxf::TranslatorOptions opts;
-    dxf::TranslationState st(opts, r.rep);
-    st.target = target;
-    st.inname = "TEST.DXF";
-    platform::MemorySource src(input);
-    platform::StringSink out, del;
-    {
-        platform::DosReader reader(src, block);
-        platform::DosWriter ow(out, block), dw(del, block);
-        st.attach(reader);
-        st.outfp = &ow;
-        st.delfp = with_del ? &dw : nullptr;
-        dxf::dosections(st);
-        st.detach();
-    }
-    r.out = out.bytes;
-    r.del = del.bytes;
-    r.linecount = st.linecount;
-    r.eofflag = st.eofflag;
+    dxf::MemoryOptions options;
+    options.reporter = &r.rep;
+    options.deleted = with_del;
+    options.block = block;
+    options.inname = "TEST.DXF";
+    dxf::MemoryTranslation m = dxf::translate_memory(input, target, options);
+    r.out = std::move(m.out);
+    r.del = std::move(m.deleted);
+    r.linecount = m.result.lines;
+    r.eofflag = m.result.truncated() ? 1 : 0;
+    r.result = std::move(m.result);
     return r;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dxf/stream.h"
+#include "dxf/translate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -41,7 +41,6 @@ public:
     FakeScreens(platform::Console& c, dxf::TranslatorOptions& o, queue::QueueState& q, const queue::ColourSet& set)
         : console_(c), opts_(o), queue_(q), colours_(set) {}
 
-    const dxf::TranslationState* engine = nullptr;  // for the target on the status line
     const platform::HeadlessBackend* backend = nullptr;
     std::vector<std::string> popclose_screens;       // the screen as each pop-up box is closed
     std::vector<std::pair<int, int>> popclose_cursor;  // and the cursor, in screen coordinates
@@ -87,7 +86,7 @@ public:
         text += opts_.turbo ? " - Turbo on" : " - Turbo off";
         text += opts_.delfile ? " - Delete on" : " - Delete off";
         text += opts_.batch ? " - Batch on" : " - Batch off";
-        int target = engine ? engine->target : 4;
+        int target = opts_.target;
         text += release[target >= 1 && target <= 4 ? target : 4];
         savecursor();
         console_.set_background(colours_.screenbg);
@@ -154,7 +153,6 @@ private:
 struct Session {
     explicit Session(const queue::ColourSet& set = queue::kColourSet, int columns = 80, int rows = 25)
         : backend(columns, rows), screens(console, opts, queue, set) {
-        screens.engine = &engine;
         screens.backend = &backend;
         for (int row = 1; row <= 25; ++row) {
             console.select_window(1, row, 80, row);
@@ -177,7 +175,7 @@ struct Session {
     platform::FixedClock clock{fixedtime()};
     FakeScreens screens;
     queue::ConsoleReporter reporter{screens};
-    dxf::TranslationState engine{opts, reporter};
+    dxf::Engine engine{opts, reporter};
     queue::QueueContext ctx{opts, engine, queue, screens, clock};
 
     // Row (1-based) of the screen as text, or the part from column l to column r.

@@ -102,7 +102,7 @@ TEST(Dotrans, LogBatchAndScriptFiles) {
     // A second run, for 9.0, an hour later.
     s.clock.set(qtest::fixedtime() + 3600);
     const std::string later = "Mon Jan 04 16:07:09 1993";
-    s.engine.target = 3;
+    s.opts.target = 3;
     queuefile({"PLAN"});
     queue::dotrans(s.ctx);
     EXPECT_EQ(readfile("VORANDEL.LOG"), run1 + kHeading + entry("PLAN", "9.0", later));
@@ -119,7 +119,7 @@ TEST(Dotrans, ReleaseTextPerTarget) {
         queuefile({"PLAN", "PLAN"});
         Session s;
         s.opts.logfile = 1;
-        s.engine.target = target;
+        s.opts.target = target;
         queue::dotrans(s.ctx);
         EXPECT_EQ(readfile("VORANDEL.LOG"),
                   "earlier\r\n" + kHeading + entry("PLAN", release[target]) + entry("PLAN", release[target]));
@@ -404,7 +404,7 @@ TEST(Dotrans, OutputEqualsCommandLine) {
         }
         writefile("PLOT.LIS", lis);
         Session s;
-        s.engine.target = target;
+        s.opts.target = target;
         s.opts.delfile = 1;
         s.opts.turbo = target % 2;  // the echo changes nothing in the files
         queue::dotrans(s.ctx);

@@ -73,7 +73,7 @@ TEST(KeyLoop, OptionKeysRebuildTheStatusLine) {
     EXPECT_EQ(s.ui.opts().turbo, 0);
     EXPECT_EQ(s.ui.opts().delfile, 1);
     EXPECT_EQ(s.ui.opts().batch, 1);
-    EXPECT_EQ(s.ui.engine().target, 3);
+    EXPECT_EQ(s.ui.opts().target, 3);
 }
 
 TEST(KeyLoop, KeysOutsideTheTableDoNothing) {
@@ -92,7 +92,7 @@ TEST(KeyLoop, KeysOutsideTheTableDoNothing) {
     EXPECT_EQ(s.place(), in_panel(1, 1));
     EXPECT_EQ(s.ui.queue().queuecount, 0);
     EXPECT_EQ(s.ui.opts().turbo, 1);
-    EXPECT_EQ(s.ui.engine().target, 4);
+    EXPECT_EQ(s.ui.opts().target, 4);
 }
 
 TEST(KeyLoop, TranslateWithAnEmptyQueueSaysSoAndChangesNothing) {

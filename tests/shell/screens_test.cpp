@@ -2,7 +2,7 @@
 // (characters and attributes) with the texts and colours they are made of.
 #include <gtest/gtest.h>
 
-#include "dxf/stream.h"
+#include "dxf/translate.h"
 #include "interactive_session.h"
 #include "platform/cp437.h"
 #include "shell/screens.h"

@@ -101,11 +101,13 @@ std::string samples_dir() {
     return s ? std::string(s) : std::string();
 }
 
-std::vector<std::string> sample_files() {
+std::vector<std::string> sample_files(std::string_view subfolder) {
     std::vector<std::string> files;
     std::string dir = samples_dir();
     if (dir.empty()) return files;
-    for (auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!subfolder.empty()) dir += "/" + std::string(subfolder);
+    if (!fs::is_directory(dir)) return files;
+    for (auto& e : fs::directory_iterator(dir)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
         if (e.is_regular_file() && ext == ".dxf") files.push_back(e.path().string());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vtest {
@@ -37,6 +38,8 @@ RunResult run_vorandel(const std::vector<std::string>& args);
 
 // The folder of real drawings given by VORANDEL_SAMPLES, or "" when the setting is absent.
 std::string samples_dir();
-std::vector<std::string> sample_files();    // every *.dxf below samples_dir(), sorted
+// Every *.dxf in samples_dir() (the drawings of Release 12 and older), or in one of its
+// subfolders ("newer", "binary"), sorted.
+std::vector<std::string> sample_files(std::string_view subfolder = {});
 
 }  // namespace vtest

@@ -1,0 +1,55 @@
+// What a translation converted, mapped or left out, and the one line that says so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorandel::dxf {
+
+// Counts by name, in the order the names were first counted.
+class Tally {
+public:
+    void add(std::string_view what, std::int64_t n = 1) {
+        for (auto& [name, count] : items_)
+            if (name == what) {
+                count += n;
+                return;
+            }
+        items_.emplace_back(std::string(what), n);
+    }
+    bool empty() const { return items_.empty(); }
+    std::int64_t count(std::string_view what) const {
+        for (const auto& [name, count] : items_)
+            if (name == what) return count;
+        return 0;
+    }
+    const std::vector<std::pair<std::string, std::int64_t>>& items() const { return items_; }
+    void clear() { items_.clear(); }
+
+private:
+    std::vector<std::pair<std::string, std::int64_t>> items_;
+};
+
+struct Report {
+    std::string drawing;  // "Release 2018" when the drawing was taken down from a newer release
+    Tally converted;      // entities converted into forms the target has
+    Tally leftout;        // entities (and other parts) left out whole
+    std::int64_t replaced = 0;  // characters the output's code page lacks
+    std::int64_t mapped = 0;    // names changed to fit the target's rules
+    std::vector<std::string> notes;
+
+    bool empty() const {
+        return drawing.empty() && converted.empty() && leftout.empty() && replaced == 0 && mapped == 0 &&
+               notes.empty();
+    }
+    void clear() { *this = Report{}; }
+};
+
+// The report line, "PLAN.DXF: left out for 2.6: 4 POLYLINE (3D), 1 VIEWPORT", without a
+// line end; empty when there is nothing to say. `target` names the target in the text.
+std::string reportline(std::string_view inname, const Report& report, std::string_view target);
+
+}  // namespace vorandel::dxf

@@ -1,0 +1,161 @@
+// The engine's one entry point: the input's form is found from its first bytes, the
+// stages in front of the section filters are put together, and the filters run.
+#include "dxf/translate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "dxf/sections.h"
+#include "dxf/stream.h"
+
+namespace vorandel::dxf {
+
+namespace {
+
+// Hands out the bytes of another source, with the first ones held for a look first.
+class PeekSource final : public platform::ByteSource {
+public:
+    explicit PeekSource(platform::ByteSource& inner) : inner_(inner) {}
+
+    // The first `n` bytes (fewer when the input is shorter), read without taking them.
+    std::string_view peek(std::size_t n) {
+        while (head_.size() < n && !ended_) {
+            const std::size_t have = head_.size();
+            head_.resize(n);
+            const long k = inner_.read(head_.data() + have, n - have);
+            head_.resize(have + (k > 0 ? static_cast<std::size_t>(k) : 0));
+            if (k <= 0) {
+                ended_ = true;
+                failed_ = k < 0;
+            }
+        }
+        return std::string_view(head_).substr(0, std::min(n, head_.size()));
+    }
+
+    long read(char* buf, std::size_t n) override {
+        if (at_ < head_.size()) {
+            const std::size_t k = std::min(n, head_.size() - at_);
+            std::memcpy(buf, head_.data() + at_, k);
+            at_ += k;
+            return static_cast<long>(k);
+        }
+        if (ended_) return failed_ ? -1 : 0;
+        return inner_.read(buf, n);
+    }
+
+private:
+    platform::ByteSource& inner_;
+    std::string head_;
+    std::size_t at_ = 0;
+    bool ended_ = false;   // the inner source has ended while the head was read
+    bool failed_ = false;  // ... with an error
+};
+
+// Counts the bytes read from the input and gives the reporter its tick per block.
+class CountingSource final : public platform::ByteSource {
+public:
+    CountingSource(platform::ByteSource& inner, Reporter& rep) : inner_(inner), rep_(rep) {}
+    long read(char* buf, std::size_t n) override {
+        const long k = inner_.read(buf, n);
+        if (k > 0) {
+            bytes_ += static_cast<std::uint64_t>(k);
+            rep_.progress(bytes_);
+        }
+        return k;
+    }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    platform::ByteSource& inner_;
+    Reporter& rep_;
+    std::uint64_t bytes_ = 0;
+};
+
+}  // namespace
+
+Engine::Engine(TranslatorOptions& opts, Reporter& rep) : state_(std::make_unique<TranslationState>(opts, rep)) {}
+Engine::~Engine() = default;
+
+Result Engine::translate(ReleaseCode target, std::string_view inname, platform::ByteSource& in,
+                         platform::ByteSink& out, platform::ByteSink* deleted, std::size_t block) {
+    TranslationState& t = *state_;
+    t.target = target;
+    t.inname.assign(inname);
+    t.eofflag = 0;
+    t.eofreports = 0;
+    t.report.clear();
+
+    Result result;
+    CountingSource counted(in, t.rep);
+    PeekSource head(counted);
+    platform::ByteSource* text = &head;
+
+    // The stages in front of the section filters, each turning its input into the
+    // ASCII DXF text the filters read, go here in the order the input needs them.
+
+    const std::size_t rblock = block ? block : platform::DosReader::kBlock;
+    const std::size_t wblock = block ? block : platform::DosWriter::kBlock;
+    platform::DosWriter ow(out, wblock);
+    std::optional<platform::DosWriter> dw;
+    if (deleted) dw.emplace(*deleted, wblock);
+    {
+        platform::DosReader reader(*text, rblock);
+        TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
+        dosections(t);
+    }
+    result.output_ok = ow.flush();
+    if (dw) result.deleted_ok = dw->flush();
+    result.eofreports = t.eofreports;
+    result.lines = t.linecount;
+    result.bytes = counted.bytes();
+    result.report = std::move(t.report);
+    t.report.clear();
+    return result;
+}
+
+MemoryTranslation translate_memory(std::string_view input, ReleaseCode target, const MemoryOptions& options) {
+    TranslatorOptions opts = options.opts;
+    QuietReporter quiet;
+    Engine engine(opts, options.reporter ? *options.reporter : quiet);
+    platform::MemorySource src(input);
+    platform::StringSink out, del;
+    MemoryTranslation m;
+    m.result = engine.translate(target, options.inname, src, out, options.deleted ? &del : nullptr, options.block);
+    m.out = std::move(out.bytes);
+    m.deleted = std::move(del.bytes);
+    return m;
+}
+
+std::string reportline(std::string_view inname, const Report& report, std::string_view target) {
+    if (report.empty()) return {};
+    std::string line(inname);
+    line += ": ";
+    bool first = true;
+    auto part = [&](const std::string& text) {
+        if (!first) line += "; ";
+        line += text;
+        first = false;
+    };
+    auto tally = [](const Tally& t) {
+        std::string s;
+        for (const auto& [name, count] : t.items()) {
+            if (!s.empty()) s += ", ";
+            s += std::to_string(count) + " " + name;
+        }
+        return s;
+    };
+    if (!report.drawing.empty()) part(report.drawing + " drawing");
+    if (!report.converted.empty()) part("converted " + tally(report.converted));
+    if (!report.leftout.empty())
+        part((report.drawing.empty() ? "left out for " + std::string(target) + ": " : std::string("left out ")) +
+             tally(report.leftout));
+    if (report.mapped) part(std::to_string(report.mapped) + (report.mapped == 1 ? " name" : " names") + " mapped");
+    if (report.replaced)
+        part(std::to_string(report.replaced) + (report.replaced == 1 ? " character" : " characters") + " replaced");
+    for (const std::string& note : report.notes) part(note);
+    return line;
+}
+
+}  // namespace vorandel::dxf
