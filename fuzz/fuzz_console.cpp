@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 
 using namespace vorandel::platform;
 

@@ -1,4 +1,4 @@
-// The clock the log and batch files are stamped from; tests fix it.
+// The clock the log and batch files are stamped from; tests fix it (tests/support/fixedclock.h).
 #pragma once
 
 #include <ctime>
@@ -15,16 +15,6 @@ public:
 class SystemClock final : public Clock {
 public:
     std::time_t now() override { return std::time(nullptr); }
-};
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::time_t t) : t_(t) {}
-    std::time_t now() override { return t_; }
-    void set(std::time_t t) { t_ = t; }
-
-private:
-    std::time_t t_;
 };
 
 // The time stamp of the log and batch files: 24 characters and a line end, English

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 #include "platform/signals.h"
 
 using namespace vorandel::platform;

@@ -1,7 +1,7 @@
 # End to end in tmux: the terminal backend under a real terminal, driven by send-keys
 # and read back by capture-pane. keyecho stands in for the program's key loop.
 add_executable(keyecho ${CMAKE_CURRENT_LIST_DIR}/tmux/keyecho.cpp)
-target_link_libraries(keyecho PRIVATE vorandel_platform)
+target_link_libraries(keyecho PRIVATE vorandel_term)
 if(TARGET test_platform)
   add_dependencies(test_platform keyecho)  # building the platform tests builds it too
 endif()

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dxf/translate.h"
-#include "platform/clock.h"
+#include "support/fixedclock.h"
 #include "platform/console.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 #include "queue/queue.h"
 
 namespace qtest {

@@ -100,7 +100,7 @@ TEST(Dotrans, LogBatchAndScriptFiles) {
     EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{std::string(dxf::kEofMessage)});
 
     // A second run, for 9.0, an hour later.
-    s.clock.set(qtest::fixedtime() + 3600);
+    s.clock = platform::FixedClock{qtest::fixedtime() + 3600};
     const std::string later = "Mon Jan 04 16:07:09 1993";
     s.opts.target = 3;
     queuefile({"PLAN"});

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "support/fixedclock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/headless.h"
+#include "support/headless.h"
 #include "platform/keys.h"
 #include "shell/interactive.h"
 

@@ -2,7 +2,7 @@
 # send-keys and read back by capture-pane, compared with the screens screendump draws
 # on the headless backend.
 add_executable(screendump ${CMAKE_CURRENT_LIST_DIR}/tmux/screendump.cpp)
-target_link_libraries(screendump PRIVATE vorandel_shell)
+target_link_libraries(screendump PRIVATE vorandel_shell vorandel_headless)
 if(TARGET test_shell)
   add_dependencies(test_shell screendump)  # building the shell tests builds it too
 endif()

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/headless.h"
+#include "support/fixedclock.h"
+#include "support/headless.h"
 #include "platform/keys.h"
 #include "shell/interactive.h"
 

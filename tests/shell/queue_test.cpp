@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "shell/interactive_session.h"
+#include "interactive_session.h"
 #include "support/testsupport.h"
 
 using stest::attr;

@@ -46,11 +46,10 @@ public:
     std::int64_t now_ms() const { return now_ms_; }
 
     // What the console showed last (nullptr before the first show), with its cursor in
-    // 0-based screen coordinates, and how often it showed.
+    // 0-based screen coordinates.
     const Screen* last_screen() const { return last_; }
     int cursor_col() const { return cursor_col_; }
     int cursor_row() const { return cursor_row_; }
-    long shows() const { return shows_; }
     // How often read_key() was called (the program waited for a key).
     long key_waits() const { return key_waits_; }
 
@@ -67,7 +66,6 @@ private:
     const Screen* last_ = nullptr;
     int cursor_col_ = 0;
     int cursor_row_ = 0;
-    long shows_ = 0;
     long key_waits_ = 0;
 };
 

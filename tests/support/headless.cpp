@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "support/headless.h"
 
 #include "platform/signals.h"
 
@@ -8,7 +8,6 @@ void HeadlessBackend::show(const Screen& s, int cursor_col, int cursor_row) {
     last_ = &s;
     cursor_col_ = cursor_col;
     cursor_row_ = cursor_row;
-    ++shows_;
 }
 
 int HeadlessBackend::read_key() {
