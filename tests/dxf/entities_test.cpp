@@ -58,6 +58,14 @@ TEST(Entities, GoldenFiles) {
             const auto dos = translate(crlf(in), target, true);
             EXPECT_EQ(dos.out, got.out) << base << " from CR LF input";
             EXPECT_EQ(dos.del, got.del) << base << " from CR LF input";
+            // Lines that end in LF and CR LF by turns lie in pieces of both kinds: a group
+            // wrongly taken as one piece would reach the output with a bare LF.
+            for (int phase = 0; phase < 2; ++phase)
+                for (std::size_t block : {std::size_t{64}, std::size_t{0}}) {
+                    const auto mixed = translate(vtest::alternate(in, phase), target, true, block);
+                    EXPECT_EQ(mixed.out, got.out) << base << " from mixed line ends, phase " << phase;
+                    EXPECT_EQ(mixed.del, got.del) << base << " from mixed line ends, phase " << phase;
+                }
         }
     }
     EXPECT_GT(cases, 0);

@@ -13,6 +13,7 @@
 #include "dxf/stream.h"
 #include "dxf/translate.h"
 #include "platform/dostext.h"
+#include "dxf/translate_helper.h"
 #include "support/testsupport.h"
 
 using namespace vorandel;
@@ -188,6 +189,8 @@ TEST(Samples, TranslateForEveryTarget) {
             const std::string where = file + " target " + std::to_string(target);
             const Result withdel = translate(input, target, true);
             checkoutput(where, target, ins, withdel);
+            EXPECT_TRUE(vtest::dos_line_ends(withdel.out)) << where << ": an LF without its CR in the output";
+            EXPECT_TRUE(vtest::dos_line_ends(withdel.del)) << where << ": an LF without its CR in the deleted entities";
             EXPECT_TRUE(translate(input, target, false).out == withdel.out)
                 << where << ": the output depends on the deleted-entity stream";
             const std::string stray = notsubsequence(groups(asread(withdel.del)), ins);

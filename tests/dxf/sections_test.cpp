@@ -38,6 +38,10 @@ TEST(Sections, GoldenFiles) {
             std::string got = translate(in, target).out;
             if (regen) vtest::writefile(expected_path, got);
             EXPECT_EQ(got, vtest::readfile(expected_path)) << expected_path;
+            for (int phase = 0; phase < 2; ++phase)
+                for (std::size_t block : {std::size_t{64}, std::size_t{0}})
+                    EXPECT_EQ(translate(vtest::alternate(in, phase), target, false, block).out, got)
+                        << expected_path << " from mixed line ends, phase " << phase;
         }
     }
     EXPECT_GT(cases, 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "dxf/translate_helper.h"
 
@@ -122,6 +124,33 @@ TEST(Stream, GroupsOutliveTheirFile) {
     run(lines({"  0", "SECTION", "  2", "OTHER", "  0", "ENDSEC", "  0", "EOF"}));
     EXPECT_EQ(run(""), "  0\r\nENDSEC");
     EXPECT_EQ(lines_read, 1);
+}
+
+// A read error in the middle of the file ends the input there: the translation keeps
+// what was read before it and makes the end-of-input report.
+TEST(Stream, ReadErrorMidFileEndsTheInput) {
+    struct FailingSource final : platform::ByteSource {
+        std::string bytes;
+        std::size_t at = 0;
+        long read(char* buf, std::size_t n) override {
+            if (at == bytes.size()) return -1;
+            const std::size_t k = std::min<std::size_t>(n, std::min<std::size_t>(7, bytes.size() - at));
+            std::memcpy(buf, bytes.data() + at, k);
+            at += k;
+            return static_cast<long>(k);
+        }
+    } src;
+    src.bytes = lines({"  0", "SECTION", "  2", "ENTITIES", "  0", "LINE", "  8", "0", " 10"});
+    dxf::TranslatorOptions opts;
+    vtest::RecordingReporter rep;
+    dxf::Engine engine(opts, rep);
+    platform::StringSink out;
+    const dxf::Result r = engine.translate(4, "TEST.DXF", src, out, nullptr, 16);
+    EXPECT_EQ(r.eofreports, 1);
+    EXPECT_TRUE(r.output_ok);
+    EXPECT_EQ(r.bytes, src.bytes.size());
+    EXPECT_EQ(out.bytes, crlf(lines({"  0", "SECTION", "  2", "ENTITIES", "  0", "LINE", "  8", "0"})) +
+                             " 10\r\nENDSEC");
 }
 
 namespace {

@@ -66,4 +66,23 @@ inline std::string crlf(const std::string& lf) {
     return s;
 }
 
+// The lines of an LF text with CR LF and LF ends taking turns, the first line's end
+// chosen by `phase` (0: LF first, 1: CR LF first).
+inline std::string alternate(const std::string& lf, int phase) {
+    std::string s;
+    int n = phase;
+    for (char c : lf) {
+        if (c == '\n' && (n++ & 1)) s += '\r';
+        s += c;
+    }
+    return s;
+}
+
+// True when every LF of `bytes` follows a CR.
+inline bool dos_line_ends(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+    return true;
+}
+
 }  // namespace vtest
