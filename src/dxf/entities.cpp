@@ -225,11 +225,32 @@ void put(platform::DosWriter* out, const std::string& text) {
     if (out) out->put_dos(text);
 }
 
-// Header codes of a POLYLINE that 9.0 and older do not know: the handle, the elevation
-// point (10, 20, 30), the mesh counts and smoothing (71 to 75), the extrusion direction.
-constexpr CodeList kPolylineUpto3{5, 10, 20, 30, 71, 72, 73, 74, 75, 210, 220, 230};
-constexpr CodeSet kPolylineRemoved3{kPolylineUpto3, CodeList{67}};
-constexpr CodeSet kPolylineRemoved4{CodeList{67}, kNoCodes};
+// The polyline and vertex rules. A POLYLINE header loses, for 9.0 and older, the handle,
+// the elevation point (10, 20, 30), the mesh counts and smoothing (71 to 75) and the
+// extrusion direction; a VERTEX loses the handle and the Z coordinate; both lose the
+// paper-space flag for every target. Whole entities are removed by their flags (70).
+// clang-format off
+constexpr GroupFilter kPolyline {{5, 10, 20, 30, 71, 72, 73, 74, 75, 210, 220, 230}, {67}, false};
+constexpr GroupFilter kVertex   {{5, 30},                                            {67}, false};
+// clang-format on
+
+// Flags values (a range, not bits) that remove an entity while `target` is at most `upto`.
+struct FlagsRule {
+    ReleaseCode upto;
+    int low, high;
+};
+template <std::size_t N>
+bool removedbyflags(const FlagsRule (&rules)[N], ReleaseCode target, int flags) {
+    for (const FlagsRule& r : rules)
+        if (target <= r.upto && flags >= r.low && flags <= r.high) return true;
+    return false;
+}
+// Flags 8 to 63: 3D polylines and meshes, which 9.0 and older cannot read; 64, a
+// polyface mesh, no target before Release 12 reads.
+constexpr FlagsRule kPolylineFlags[] = {{kRelease90, 8, 63}, {kRelease10, 64, 64}};
+// Exact values: 8 a spline-fit point, which 2.6 and older cannot take; 32 a 3D polyline
+// vertex and 64 a mesh vertex, which 9.0 and older cannot take.
+constexpr FlagsRule kVertexFlags[] = {{kRelease26, 8, 8}, {kRelease90, 32, 32}, {kRelease90, 64, 64}};
 
 // `skipxdata`, keeping what it reads over for the deleted-entity file; the current
 // extended-data group is already kept.
@@ -287,6 +308,7 @@ void doentities(TranslationState& t) {
 
 void dopolyline(TranslationState& t) {
     const bool recording = t.delfp != nullptr;  // every group as read, for the deleted-entity file
+    const CodeSet& removed = kPolyline.removed(t.target);
     t.polybuf.clear();
     t.polybuf.addgroup(t.current);
     if (recording) {
@@ -296,17 +318,12 @@ void dopolyline(TranslationState& t) {
     readgroup(t);
     while (t.current.code != 0) {
         const std::int16_t code = t.current.code;
-        if (code == 70) {
-            // Flags 8 to 63 (a range, not bits): 3D polylines and meshes, which 9.0 and
-            // older cannot read; flags 64, a polyface mesh, no target reads.
-            const int flags = lineint(t.current.valueline);
-            if ((t.target <= 3 && flags >= 8 && flags <= 63) || (t.target <= 4 && flags == 64)) {
-                removepolyline(t);
-                return;
-            }
+        if (code == 70 && removedbyflags(kPolylineFlags, t.target, lineint(t.current.valueline))) {
+            removepolyline(t);
+            return;
         }
         if (recording) keep(t.polydel, t.current);
-        if (t.target <= 3 ? kPolylineRemoved3.has(code) : t.target <= 4 && kPolylineRemoved4.has(code)) {
+        if (removed.has(code)) {
             readgroup(t);
         } else if (t.target <= 4 && code >= 1000) {
             if (recording)
@@ -324,6 +341,7 @@ void dopolyline(TranslationState& t) {
 void dovertex(TranslationState& t) {
     const bool recording = t.delfp != nullptr;
     const ReleaseCode target = t.target;
+    const CodeSet& removed = kVertex.removed(target);
     t.vertbuf.clear();
     t.vertbuf.addgroup(t.current);
     if (recording) {
@@ -337,19 +355,13 @@ void dovertex(TranslationState& t) {
             t.vertbuf.putto(t.outfp);
             return;
         }
-        if (code == 70) {
-            // Exact values: 8 a spline-fit point, which 2.6 and older cannot take; 32 a 3D
-            // polyline vertex and 64 a mesh vertex, which 9.0 and older cannot take.
-            const int flags = lineint(t.current.valueline);
-            if ((target <= 2 && flags == 8) || (target <= 3 && (flags == 32 || flags == 64))) {
-                put(t.delfp, t.vertdel);
-                dropentity(t);  // the flags group and the rest of the vertex
-                return;
-            }
+        if (code == 70 && removedbyflags(kVertexFlags, target, lineint(t.current.valueline))) {
+            put(t.delfp, t.vertdel);
+            dropentity(t);  // the flags group and the rest of the vertex
+            return;
         }
         if (recording) keep(t.vertdel, t.current);
-        if (target <= 3 && (code == 30 || code == 5)) continue;
-        if (target <= 4 && code == 67) continue;
+        if (removed.has(code)) continue;
         t.vertbuf.addgroup(t.current);  // comments and extended data stay in a vertex
     }
 }
