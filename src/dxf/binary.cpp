@@ -1,0 +1,384 @@
+#include "dxf/binary.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+namespace vorandel::dxf {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "values are read as little-endian words");
+
+enum Form : std::uint8_t { unknown, string, real, int16, int32, int64, onebyte, chunk };
+
+// The value form of every code a DXF file holds (the ranges of the DXF references; codes
+// 280 to 289 and 370 to 389 are 16-bit in binary files, whatever the references call them).
+constexpr int kCodes = 1080;
+struct Tables {
+    std::array<Form, kCodes> form{};
+    struct Line {
+        char text[6];
+        std::uint8_t size;
+    };
+    std::array<Line, kCodes> line{};  // the code line, "  0\r\n" to "1079\r\n"
+
+    constexpr void set(int from, int to, Form f) {
+        for (int c = from; c <= to; ++c) form[static_cast<std::size_t>(c)] = f;
+    }
+    constexpr Tables() {
+        set(0, 9, string);
+        set(10, 59, real);
+        set(60, 79, int16);
+        set(90, 99, int32);
+        set(100, 102, string);
+        set(105, 105, string);
+        set(110, 149, real);
+        set(160, 169, int64);
+        set(170, 179, int16);
+        set(210, 239, real);
+        set(270, 289, int16);
+        set(290, 299, onebyte);
+        set(300, 369, string);
+        set(310, 319, chunk);
+        set(370, 389, int16);
+        set(390, 399, string);
+        set(400, 409, int16);
+        set(410, 419, string);
+        set(420, 429, int32);
+        set(430, 439, string);
+        set(440, 459, int32);
+        set(460, 469, real);
+        set(470, 481, string);
+        set(999, 999, string);
+        set(1000, 1009, string);
+        set(1004, 1004, chunk);
+        set(1010, 1059, real);
+        set(1060, 1079, int16);
+        set(1071, 1071, int32);
+        for (int c = 0; c < kCodes; ++c) {
+            Line& l = line[static_cast<std::size_t>(c)];
+            char digits[4] = {' ', ' ', ' ', ' '};
+            int v = c, i = 3;
+            do {
+                digits[i--] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v > 0);
+            const int first = c >= 1000 ? 0 : 1;  // three columns, four for extended data
+            std::uint8_t n = 0;
+            for (int k = first; k < 4; ++k) l.text[n++] = digits[k];
+            l.text[n++] = '\r';
+            l.text[n++] = '\n';
+            l.size = n;
+        }
+    }
+};
+constexpr Tables kTables;
+
+Form formof(int code) {
+    return code >= 0 && code < kCodes ? kTables.form[static_cast<std::size_t>(code)] : unknown;
+}
+
+// Room a value's text may take at most, line end included. The longest double in fixed
+// notation is the smallest subnormal: "0." and 323 zeros before its digits.
+constexpr std::size_t kRealText = 400;
+constexpr std::size_t kCodeText = 6;
+
+std::uint64_t load(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+}
+
+char* putcrlf(char* out) {
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+char* putint(char* out, long long v, int width) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const auto n = static_cast<int>(r.ptr - digits);
+    for (int i = n; i < width; ++i) *out++ = ' ';
+    std::memcpy(out, digits, static_cast<std::size_t>(n));
+    return putcrlf(out + n);
+}
+
+char* putreal(char* out, double v) {
+    auto r = std::to_chars(out, out + kRealText - 4, v, std::chars_format::fixed);
+    char* end = r.ptr;
+    const bool finite = v - v == 0;
+    if (finite && !std::memchr(out, '.', static_cast<std::size_t>(end - out))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return putcrlf(end);
+}
+
+// A string value; control characters take the caret form ("^J"), so that the line stays
+// one line and a Ctrl-Z does not end the text.
+char* putstring(char* out, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c < 32 && c != '\t') {
+            *out++ = '^';
+            *out++ = static_cast<char>(c + 64);
+        } else {
+            *out++ = static_cast<char>(c);
+        }
+    }
+    return putcrlf(out);
+}
+
+char* putchunk(char* out, const unsigned char* p, std::size_t n) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < n; ++i) {
+        *out++ = kHex[p[i] >> 4];
+        *out++ = kHex[p[i] & 15];
+    }
+    return putcrlf(out);
+}
+
+}  // namespace
+
+std::string_view describe(BinaryDamage d) {
+    switch (d) {
+        case BinaryDamage::none: return "no damage";
+        case BinaryDamage::no_sentinel: return "no binary DXF sentinel";
+        case BinaryDamage::cut_group: return "cut in the middle of a group";
+        case BinaryDamage::unterminated_string: return "string without its NUL at the end";
+        case BinaryDamage::chunk_past_end: return "binary chunk running past the end";
+        case BinaryDamage::unknown_code: return "unknown group code";
+        case BinaryDamage::width_switch: return "group code width changes";
+        case BinaryDamage::read_error: return "read error";
+    }
+    return "damaged";
+}
+
+namespace {
+constexpr std::size_t kFront = 4096;  // room before the block for an unfinished group
+}
+
+BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view head, std::size_t block)
+    : raw_(raw), head_(head), block_(block < 64 ? 64 : block) {}
+
+void BinaryDxfSource::fail(BinaryDamage d, const unsigned char* at) {
+    damage_ = d;
+    damage_at_ = endoff_ - static_cast<std::uint64_t>(end_ - at);
+    finished_ = true;
+}
+
+bool BinaryDxfSource::fill() {
+    if (eof_) return false;
+    const std::size_t keep = static_cast<std::size_t>(end_ - pos_);
+    const std::size_t dst = keep <= kFront ? kFront - keep : 0;
+    const std::size_t need = dst + keep + block_;
+    if (!mem_ || need > cap_) {
+        // The first block, or a group longer than the front: the memory grows by doubling,
+        // so that one long value costs its length, not its length squared.
+        std::size_t cap = cap_ ? cap_ : kFront + block_;
+        while (cap < need) cap *= 2;
+        platform::PageMemory grown = platform::pagealloc(cap);
+        if (keep) std::memcpy(grown.get() + dst, pos_, keep);
+        mem_ = std::move(grown);
+        cap_ = cap;
+    } else if (keep && reinterpret_cast<const char*>(pos_) != mem_.get() + dst) {
+        std::memmove(mem_.get() + dst, pos_, keep);
+    }
+    auto* base = reinterpret_cast<unsigned char*>(mem_.get());
+    pos_ = base + dst;
+    end_ = pos_ + keep;
+    long got;
+    if (!head_.empty()) {
+        // The bytes the caller took first; a head longer than the room waits for the next fill.
+        got = static_cast<long>(std::min(head_.size(), cap_ - dst - keep));
+        std::memcpy(base + dst + keep, head_.data(), static_cast<std::size_t>(got));
+        head_.erase(0, static_cast<std::size_t>(got));
+    } else {
+        got = raw_.read(reinterpret_cast<char*>(base + dst + keep), cap_ - dst - keep);
+    }
+    if (got <= 0) {
+        eof_ = true;
+        readerror_ = got < 0;
+        return false;
+    }
+    end_ += got;
+    endoff_ += static_cast<std::uint64_t>(got);
+    return true;
+}
+
+// Decodes the groups held that fit into [out, out_end); with `spill`, a group that does
+// not fit goes to pending_ instead (the caller's buffer is smaller than the group).
+BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool spill) {
+    const unsigned char* p = pos_;
+    const unsigned char* const e = end_;
+    char* o = out;
+    Step step = Step::more;
+    for (;;) {
+        const unsigned char* const g = p;
+        auto avail = static_cast<std::size_t>(e - p);
+        short_ = BinaryDamage::cut_group;
+        if (width_ == 0) {
+            // The first group is 0 SECTION: 00 'S' with 1-byte codes, 00 00 'S' with 2-byte.
+            if (avail < 2) break;
+            width_ = p[0] == 0 && p[1] == 0 ? 2 : 1;
+        }
+        int code;
+        if (width_ == 1) {
+            if (avail < 1) break;
+            code = p[0];
+            if (code == 255) {
+                if (avail < 3) break;
+                code = static_cast<std::int16_t>(load(p + 1, 2));
+                p += 3;
+            } else {
+                p += 1;
+            }
+        } else {
+            if (avail < 2) break;
+            code = static_cast<std::int16_t>(load(p, 2));
+            p += 2;
+        }
+        avail = static_cast<std::size_t>(e - p);
+        const Form form = formof(code);
+        std::size_t size = 0;  // of the value in the file
+        std::size_t text = 0;  // of its text at most
+        const unsigned char* value = p;
+        switch (form) {
+            case unknown:
+                fail(BinaryDamage::unknown_code, g);
+                step = Step::stop;
+                goto done;
+            case string: {
+                std::size_t from = scanned_ < avail ? scanned_ : avail;
+                const void* nul = std::memchr(p + from, 0, avail - from);
+                if (!nul) {
+                    scanned_ = avail;
+                    short_ = BinaryDamage::unterminated_string;
+                    goto incomplete;
+                }
+                size = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p);
+                text = 2 * size + 2;
+                if (code == 0 && size == 0 && width_ == 1) {
+                    // 00 00 with 1-byte codes: a group in the 2-byte form (no 0 group is nameless).
+                    fail(BinaryDamage::width_switch, g);
+                    step = Step::stop;
+                    goto done;
+                }
+                p += size + 1;
+                break;
+            }
+            case real: size = 8, text = kRealText; break;
+            case int16: size = 2, text = 8; break;
+            case int32: size = 4, text = 13; break;
+            case int64: size = 8, text = 24; break;
+            case onebyte: size = 1, text = 8; break;
+            case chunk:
+                if (avail < 1) goto incomplete;
+                size = p[0];
+                value = p + 1;
+                text = 2 * size + 2;
+                if (avail < size + 1) {
+                    short_ = BinaryDamage::chunk_past_end;
+                    goto incomplete;
+                }
+                p += size + 1;
+                break;
+        }
+        if (form != string && form != chunk) {
+            if (avail < size) goto incomplete;
+            p += size;
+        }
+        scanned_ = 0;
+        {
+            char* w = o;
+            const std::size_t room = static_cast<std::size_t>(out_end - o);
+            if (room < kCodeText + text) {
+                if (!spill) {
+                    p = g;
+                    step = Step::full;
+                    break;
+                }
+                pending_.resize(kCodeText + text);
+                pending_at_ = 0;
+                w = pending_.data();
+            }
+            const Tables::Line& line = kTables.line[static_cast<std::size_t>(code)];
+            std::memcpy(w, line.text, 6);
+            w += line.size;
+            switch (form) {
+                case string: w = putstring(w, value, size); break;
+                case real: w = putreal(w, std::bit_cast<double>(load(value, 8))); break;
+                case int16: w = putint(w, static_cast<std::int16_t>(load(value, 2)), 6); break;
+                case int32: w = putint(w, static_cast<std::int32_t>(load(value, 4)), 9); break;
+                case int64: w = putint(w, static_cast<std::int64_t>(load(value, 8)), 18); break;
+                case onebyte: w = putint(w, value[0], 6); break;
+                case chunk: w = putchunk(w, value, size); break;
+                case unknown: break;
+            }
+            ++groups_;
+            if (room < kCodeText + text) {
+                pending_.resize(static_cast<std::size_t>(w - pending_.data()));
+                step = Step::full;
+                break;
+            }
+            o = w;
+        }
+        continue;
+    incomplete:
+        p = g;
+        break;
+    }
+done:
+    pos_ = p;
+    out = o;
+    return step;
+}
+
+long BinaryDxfSource::read(char* buf, std::size_t n) {
+    char* out = buf;
+    char* const end = buf + n;
+    for (;;) {
+        if (pending_at_ < pending_.size()) {
+            const std::size_t k = std::min(pending_.size() - pending_at_, static_cast<std::size_t>(end - out));
+            std::memcpy(out, pending_.data() + pending_at_, k);
+            out += k;
+            pending_at_ += k;
+            if (pending_at_ == pending_.size()) pending_.clear(), pending_at_ = 0;
+        }
+        if (out == end || finished_) break;
+        if (!started_) {
+            started_ = true;
+            while (static_cast<std::size_t>(end_ - pos_) < kBinarySentinel.size() && fill()) {
+            }
+            const auto held = static_cast<std::size_t>(end_ - pos_);
+            if (held < kBinarySentinel.size() ||
+                std::memcmp(pos_, kBinarySentinel.data(), kBinarySentinel.size()) != 0) {
+                fail(BinaryDamage::no_sentinel, pos_);
+                break;
+            }
+            pos_ += kBinarySentinel.size();
+        }
+        const Step s = decode(out, end, out == buf);
+        if (s == Step::full) {
+            if (pending_.empty()) break;  // the caller's buffer is full
+            continue;                     // copy out the group that did not fit
+        }
+        if (s == Step::stop) break;
+        if (!fill()) {
+            // The end of the input: clean after a whole group, else the group was cut.
+            if (pos_ != end_) {
+                fail(short_, pos_);
+            } else {
+                if (readerror_) fail(BinaryDamage::read_error, pos_);
+                finished_ = true;
+            }
+        }
+    }
+    return static_cast<long>(out - buf);
+}
+
+}  // namespace vorandel::dxf
