@@ -320,12 +320,20 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 case unknown: break;
             }
             ++groups_;
+            // The EOF group ends the drawing, as in the ASCII form; what follows it (some
+            // writers pad their files) is not read.
+            const bool eof = code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0;
+            if (eof) finished_ = true;
             if (room < kCodeText + text) {
                 pending_.resize(static_cast<std::size_t>(w - pending_.data()));
                 step = Step::full;
                 break;
             }
             o = w;
+            if (eof) {
+                step = Step::stop;
+                break;
+            }
         }
         continue;
     incomplete:

@@ -20,8 +20,8 @@
 // line end or a Ctrl-Z would cut the line or the file) is written in the caret form of
 // ASCII DXF, "^J" for LF.
 //
-// The source streams: it holds one block of the input and the group being decoded, never
-// the file. Damaged input (cut in the middle of a group, a string without its NUL at the
+// The text ends with the EOF group; bytes after it are not read. The source streams: it
+// holds one block of the input and the group being decoded, never the file. Damaged input (cut in the middle of a group, a string without its NUL at the
 // end, a chunk running past the end, an unknown group code, a switch of the code width)
 // ends the text after the last whole group, as a file cut there would; damage() then says
 // what was wrong and where.

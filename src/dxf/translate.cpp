@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "dxf/binary.h"
 #include "dxf/sections.h"
 #include "dxf/stream.h"
 
@@ -95,6 +96,15 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     // The stages in front of the section filters, each turning its input into the
     // ASCII DXF text the filters read, go here in the order the input needs them.
 
+    // Binary DXF: decoded into the ASCII text of the same drawing, in front of every
+    // other stage.
+    std::optional<BinaryDxfSource> binary;
+    if (is_binary_dxf(head.peek(kBinarySentinel.size()))) {
+        binary.emplace(head);
+        text = &*binary;
+        result.form = InputForm::binary;
+    }
+
     const std::size_t rblock = block ? block : platform::DosReader::kBlock;
     const std::size_t wblock = block ? block : platform::DosWriter::kBlock;
     platform::DosWriter ow(out, wblock);
@@ -112,6 +122,11 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     result.bytes = counted.bytes();
     result.report = std::move(t.report);
     t.report.clear();
+    if (binary && binary->damaged()) {
+        result.damaged = true;
+        result.report.notes.push_back("binary DXF damaged at byte " + std::to_string(binary->damage_offset()) +
+                                      " (" + std::string(describe(binary->damage())) + "), translated up to there");
+    }
     return result;
 }
 

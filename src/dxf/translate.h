@@ -89,6 +89,9 @@ struct Result {
     std::int64_t lines = 0;    // lines read by the section filters
     std::uint64_t bytes = 0;   // bytes read from the input
     InputForm form = InputForm::ascii;
+    // The input was damaged (a binary DXF cut short or holding a group it cannot): the
+    // translation ends where the damage begins, and the report has a note saying where.
+    bool damaged = false;
     // Not empty when the input was refused whole and nothing was written (a drawing
     // file of a release this program cannot read): the error message for the user.
     std::string refused;

@@ -204,8 +204,14 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
             EXPECT_EQ(d.damage, c.damage);
             EXPECT_EQ(d.at, c.goodsize);
         }
-        const vtest::Translated t = vtest::translate(decode(c.bytes).text, 4);
+        // Through the engine: what came before the damage, the end-of-input report, and
+        // the damage in the result.
+        const vtest::Translated t = vtest::translate(c.bytes, 4);
+        EXPECT_EQ(t.out, vtest::translate(wholetext, 4).out);
         EXPECT_EQ(t.rep.eofs, 1);
+        EXPECT_TRUE(t.result.damaged);
+        ASSERT_EQ(t.result.report.notes.size(), 1u);
+        EXPECT_NE(t.result.report.notes[0].find(std::string(dxf::describe(c.damage))), std::string::npos);
     }
     for (const std::string& bad : {sentinel.substr(0, 21), std::string("AutoCAD Binary DXF\r\n\x1a\x01\x00S", 24)}) {
         const Decoded d = decode(bad);
@@ -216,6 +222,10 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     // reports the early end.
     EXPECT_EQ(decode(ok1).damage, dxf::BinaryDamage::none);
     EXPECT_EQ(decode(sentinel).text, "");
+    // Bytes after the EOF group (padding) are not read.
+    const Decoded padded = decode(Bin(1).str(0, "SECTION").str(2, "ENTITIES").str(0, "EOF").raw(std::string(9, '\0')).bytes());
+    EXPECT_EQ(padded.text, kHead + vtest::crlf(vtest::lines({"  0", "EOF"})));
+    EXPECT_EQ(padded.damage, dxf::BinaryDamage::none);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,15 +333,15 @@ void expect_twins(const std::string& binpath, const std::string& ascpath, Twins 
     const std::string bin = vtest::readfile(binpath), asc = vtest::readfile(ascpath);
     ASSERT_TRUE(dxf::is_binary_dxf(bin)) << binpath;
     ASSERT_FALSE(asc.empty()) << ascpath;
-    dxf::BinaryDamage damage;
-    const std::string text = decodefile(bin, &damage);
-    EXPECT_EQ(damage, dxf::BinaryDamage::none) << binpath;
-    for (int target = 1; target <= 4; ++target) {
+    for (int target = dxf::kFirstRelease; target <= dxf::kLastRelease; ++target) {
         SCOPED_TRACE(testing::Message() << binpath << " target " << target);
-        const vtest::Translated tb = vtest::translate(text, target, false, 1 << 16);
-        const vtest::Translated ta = vtest::translate(asc, target, false, 1 << 16);
+        const vtest::Translated tb = vtest::translate(bin, target, true, 1 << 16);
+        const vtest::Translated ta = vtest::translate(asc, target, true, 1 << 16);
+        EXPECT_EQ(tb.result.form, dxf::InputForm::binary);
+        EXPECT_FALSE(tb.result.damaged);
         EXPECT_EQ(tb.rep.eofs, ta.rep.eofs);
         EXPECT_EQ(compare(tb.out, ta.out, twins), "");
+        EXPECT_EQ(compare(tb.del, ta.del, twins), "");
     }
 }
 
@@ -364,6 +374,7 @@ TEST(BinaryDxf, SamplePairsTranslateAlike) {
         dxf::BinaryDamage damage;
         const std::string text = decodefile(vtest::readfile(root + "/" + lone), &damage);
         EXPECT_EQ(damage, dxf::BinaryDamage::none) << lone;
+        EXPECT_EQ(vtest::translate(vtest::readfile(root + "/" + lone), 4).out, vtest::translate(text, 4).out) << lone;
         EXPECT_EQ(vtest::translate(text, 4).rep.eofs, 0) << lone;
     }
 }
@@ -378,6 +389,32 @@ TEST(BinaryDxf, EzdxfTwinsTranslateAlike) {
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command;
     for (std::string release : {"R12", "R2000"})
         expect_twins("twins/" + release + ".bin.dxf", "twins/" + release + ".asc.dxf", {});
+}
+
+// The command line: a binary PLAN.DXF translates as its ASCII form would, and a cut one
+// ends with the end-of-input report and exit status 2.
+TEST(BinaryDxf, CommandLineTranslatesBinaryInput) {
+    Bin b(1);
+    b.str(0, "SECTION").str(2, "HEADER").str(9, "$ACADVER").str(1, "AC1009").str(9, "$EXTMIN");
+    b.real(10, -1.5).real(20, 0.25).real(30, 0.0).str(0, "ENDSEC").str(0, "SECTION").str(2, "ENTITIES");
+    b.str(0, "LINE").str(8, "0").real(10, 1.0).real(20, 2.0).real(11, 3.0).real(21, 4.0);
+    b.str(0, "POLYLINE").str(8, "0").integer(66, 1, 2).integer(70, 8, 2).str(0, "VERTEX").str(8, "0");
+    b.real(10, 1.0).real(20, 1.0).real(30, 1.0).integer(70, 32, 2).str(0, "SEQEND").str(8, "0");
+    b.str(0, "ENDSEC");
+    const std::string body = b.bytes();
+    const std::string whole = Bin(b).str(0, "EOF").bytes();
+    vtest::ScratchDir dir;
+    for (int target : {1, 3, 4}) {
+        SCOPED_TRACE(target);
+        vtest::writefile("PLAN.DXF", whole);
+        vtest::RunResult r = vtest::run_vorandel({std::to_string(target), "plan"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(vtest::readfile("PLAN$.DXF"), vtest::translate(decode(whole).text, target).out);
+        vtest::writefile("PLAN.DXF", body.substr(0, body.size() - 3));  // inside ENDSEC
+        r = vtest::run_vorandel({std::to_string(target), "plan"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find(std::string(dxf::kEofMessage)), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace
