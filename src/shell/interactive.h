@@ -75,8 +75,8 @@ public:
     // holds savearea while it is raised), shown for 1.5 seconds without reading a key;
     // then the screen comes back and the selection panel is current.
     void poperr(std::string_view message) override;
-    // Rebuilds the status line on row 23 ("Queue: 0 - No log file - Turbo on - ...");
-    // returns with the selection panel current.
+    // Rebuilds the status line on row 23 ("Queue: 0 - No log file - Turbo on - ...",
+    // statustext); returns with the selection panel current.
     void showstatus() override;
     // The console form of the progress message: the status line blanked in screenbg
     // and the message from screen column 5; returns with the translation window current.
@@ -154,6 +154,11 @@ private:
     int savedrow_ = 1;
     std::string stdout_;
 };
+
+// The text of the status line: "Queue: N - " and the options, at most the status
+// window's 77 columns. A count that makes it longer drops the blank after "Queue:",
+// then "Queue:" becomes "Q:"; whatever is still too long is cut at the end.
+std::string statustext(int queuecount, std::string_view options);
 
 // The interactive mode on the real terminal: refuses to start without a usable terminal
 // (a message on standard error, exit code 1, nothing drawn); otherwise takes the

@@ -40,6 +40,14 @@ std::string_view releasetext(dxf::ReleaseCode target) {
 
 }  // namespace
 
+std::string statustext(int queuecount, std::string_view options) {
+    const std::size_t width = static_cast<std::size_t>(kStatWin.right - kStatWin.left + 1);
+    const std::string tail = std::to_string(queuecount) + " - " + std::string(options);
+    for (std::string_view head : {"Queue: ", "Queue:", "Q:"})
+        if (head.size() + tail.size() <= width) return std::string(head) + tail;
+    return ("Q:" + tail).substr(0, width);
+}
+
 void Interactive::savecursor() {
     savedcol_ = console_.cursor_col();
     savedrow_ = console_.cursor_row();
@@ -94,11 +102,18 @@ void Interactive::showstatus() {
     status += opts_.delfile ? " - Delete on" : " - Delete off";
     status += opts_.batch ? " - Batch on" : " - Batch off";
     status += releasetext(opts_.target);
+    const std::string text = statustext(queue_.queuecount, status);
     savecursor();
     console_.set_background(colours_.screenbg);
     statwin();
-    console_.write("\r\n" + std::string(78, ' ') + "\r\nQueue: " + std::to_string(queue_.queuecount) +
-                   " - " + status);
+    const std::size_t width = static_cast<std::size_t>(kStatWin.right - kStatWin.left + 1);
+    console_.write("\r\n" + std::string(78, ' ') + "\r\n" + text.substr(0, width - 1));
+    // The last column is set as a cell: writing into it would wrap the cursor and so
+    // scroll the one-row window blank.
+    if (text.size() == width) {
+        const platform::Cell last{static_cast<std::uint8_t>(text.back()), console_.attribute()};
+        console_.put_rect(kStatWin.right, kStatWin.top, kStatWin.right, kStatWin.top, {last});
+    }
     backtopanel();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "interactive_session.h"
 #include "platform/signals.h"
@@ -74,6 +75,53 @@ TEST(KeyLoop, OptionKeysRebuildTheStatusLine) {
     EXPECT_EQ(s.ui.opts().delfile, 1);
     EXPECT_EQ(s.ui.opts().batch, 1);
     EXPECT_EQ(s.ui.opts().target, 3);
+}
+
+// The status line never goes blank: a text of the window's 77 columns fills it to the
+// last column, a longer one shortens "Queue: N", and the selection of thousands of
+// files shows its count all along.
+TEST(KeyLoop, StatusLineOfThousandsOfQueuedFiles) {
+    struct Case {
+        int count;
+        bool turbo;
+        std::string status;
+    } cases[] = {
+        {999, false, "Queue: 999 - No log file - Turbo off - Delete off - Batch off - AutoCAD 10.0"},
+        {1000, false, "Queue: 1000 - No log file - Turbo off - Delete off - Batch off - AutoCAD 10.0"},
+        {10000, true, "Queue: 10000 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {10000, false, "Queue:10000 - No log file - Turbo off - Delete off - Batch off - AutoCAD 10.0"},
+        {100000, false, "Q:100000 - No log file - Turbo off - Delete off - Batch off - AutoCAD 10.0"},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        s.then([&] {
+            s.ui.queue().queuecount = c.count;
+            s.console().move_cursor(5, 9);
+        });
+        s.scan(kF5);  // each option key rebuilds the status line
+        if (c.turbo) s.scan(kF5);
+        EXPECT_EQ(s.run(), -1);
+        EXPECT_EQ(s.status(), c.status) << c.count;
+        EXPECT_EQ(s.place(), in_panel(5, 9)) << c.count;
+        EXPECT_EQ(s.text(23, 80, 80), "║");
+        for (int col = 3; col <= 79; ++col) EXPECT_EQ(s.console().screen().at(col - 1, 22).attr, 0x17) << col;
+    }
+
+    // F4 over 1,000 drawings with turbo off, and over 10,000 with the defaults.
+    for (int files : {1000, 10000}) {
+        ScratchDir dir;
+        for (int i = 0; i < files; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "D%05d.DXF", i);
+            writefile(name, "");
+        }
+        Session s;
+        if (files == 1000) s.scan(kF5);
+        s.scan(kF4);
+        EXPECT_EQ(s.run(), -1);
+        EXPECT_EQ(s.status(), "Queue: " + std::to_string(files) + " - No log file - Turbo " +
+                                  (files == 1000 ? "off" : "on") + " - Delete off - Batch off - AutoCAD 10.0");
+    }
 }
 
 TEST(KeyLoop, KeysOutsideTheTableDoNothing) {
