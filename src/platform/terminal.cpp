@@ -102,6 +102,38 @@ std::string too_small_message(int columns, int rows) {
            ": enlarge the window, or press ESC to leave";
 }
 
+std::vector<std::string> wrap_words(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    if (width < 1) return lines;
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(pos, end - pos);
+        pos = end;
+        if (!line.empty() && line.size() + 1 + word.size() <= w) {
+            line += ' ';
+            line += word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        while (word.size() > w) {
+            lines.emplace_back(word.substr(0, w));
+            word.remove_prefix(w);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 int escape_delay_ms(const char* escdelay) {
     if (escdelay && *escdelay) {
         char* end = nullptr;
@@ -114,6 +146,10 @@ int escape_delay_ms(const char* escdelay) {
 TerminalBackend::TerminalBackend()
     : decoder_(family_from_term(term_name())), escape_delay_(escape_delay_ms(std::getenv("ESCDELAY"))) {
     choose_utf8_ctype();
+    // The size comes from the terminal itself: LINES and COLUMNS exported by a shell
+    // are a snapshot that the next resize of the window makes wrong.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) throw std::runtime_error("the terminal cannot be set up (TERM=" + term_name() + ")");
     active_ = true;
@@ -180,7 +216,9 @@ void TerminalBackend::check_resize() {
 void TerminalBackend::draw_message() {
     if (message_drawn_) return;
     erase();
-    mvaddstr(0, 0, too_small_message(term_cols_, term_rows_).c_str());
+    const std::vector<std::string> lines = wrap_words(too_small_message(term_cols_, term_rows_), term_cols_);
+    for (int row = 0; row < term_rows_ && row < static_cast<int>(lines.size()); ++row)
+        mvaddstr(row, 0, lines[static_cast<std::size_t>(row)].c_str());
     wnoutrefresh(stdscr);
     doupdate();
     message_drawn_ = true;

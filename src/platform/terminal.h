@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -54,6 +55,10 @@ CellLook cell_look(std::uint8_t attr, ColourDepth depth);
 
 // The message shown while the terminal is smaller than the screen.
 std::string too_small_message(int columns, int rows);
+
+// Text in lines of at most `width` characters, broken at blanks (the blanks at a break
+// dropped); a word longer than a line is broken where the line ends.
+std::vector<std::string> wrap_words(std::string_view text, int width);
 
 // The escape delay in milliseconds: ESCDELAY when it holds a number 1-10000, else 50.
 int escape_delay_ms(const char* escdelay);

@@ -1,4 +1,5 @@
 // The engine's reporter while the console is up.
+#include "platform/cp437.h"
 #include "queue/names.h"
 #include "queue/queue.h"
 
@@ -11,12 +12,37 @@ void ConsoleReporter::eofreport(std::string_view message) { screens_.poperr(mess
 // A log file that cannot be opened gets nothing; the report itself has been made.
 void ConsoleReporter::logappend(std::string_view text) { appendtext("VORANDEL.LOG", text); }
 
-// "\r%s%s" in the current window (the translation window), the lines as read: cp437.
+namespace {
+
+// Newer drawings write their text in UTF-8, older ones in a DOS code page. A line that is
+// valid UTF-8 and holds a character beyond ASCII is taken for UTF-8: text in a DOS code
+// page hardly ever forms valid UTF-8 sequences (cp437 would have to put a line-drawing
+// or accented letter before exactly the right symbols).
+bool isutf8text(std::string_view line) {
+    bool beyond = false;
+    for (std::size_t pos = 0; pos < line.size();) {
+        const std::size_t at = pos;
+        if (!platform::next_utf8(line, pos)) return false;
+        if (pos - at > 1) beyond = true;
+    }
+    return beyond;
+}
+
+void echoline(platform::Console& c, std::string_view line) {
+    if (isutf8text(line))
+        c.write(line);  // decoded, each character the screen lacks as '?'
+    else
+        c.write_cp437(line);
+}
+
+}  // namespace
+
+// "\r%s%s" in the current window (the translation window), the lines as read.
 void ConsoleReporter::echo(std::string_view codeline, std::string_view valueline) {
     auto& c = screens_.console();
     c.write_cp437("\r");
-    c.write_cp437(codeline);
-    c.write_cp437(valueline);
+    echoline(c, codeline);
+    echoline(c, valueline);
 }
 
 }  // namespace vorandel::queue

@@ -14,12 +14,21 @@ namespace vorandel::shell {
 
 namespace {
 
-// Standard output is a Linux stream: its line ends stay LF.
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// The last byte written to standard output (a line end before anything is written).
+char g_last = '\n';
 
-void outf(const char* format, std::string_view arg) {
-    std::string a(arg);
-    std::printf(format, a.c_str());
+// Standard output is a Linux stream: its line ends stay LF.
+void out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) g_last = text.back();
+}
+
+// `format` holds one %s.
+void outf(std::string_view format, std::string_view arg) {
+    const std::size_t at = format.find("%s");
+    out(format.substr(0, at));
+    out(arg);
+    out(format.substr(at + 2));
 }
 
 class StdoutReporter final : public dxf::Reporter {
@@ -54,7 +63,9 @@ int conversioncode(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-int cmdline_main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     out("\n   VORANDEL R12\n");
     if (argc != 3) {
         out("\nERROR : Illegal number of parameters - Please see manual\n");
@@ -114,6 +125,16 @@ int cmdline_main(int argc, char** argv) {
         return kExitError;
     }
     return result.truncated() ? kExitTruncated : kExitOk;
+}
+
+}  // namespace
+
+// The last progress message has no line end of its own: the shell's prompt must not be
+// glued to it.
+int cmdline_main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    if (g_last != '\n') out("\n");
+    return status;
 }
 
 }  // namespace vorandel::shell

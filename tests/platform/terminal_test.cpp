@@ -113,6 +113,21 @@ TEST(TerminalSettings, TooSmallMessageSaysWhatIsNeededAndWhatThereIs) {
               "VORANDEL needs 80x25, this terminal is 80x24: enlarge the window, or press ESC to leave");
 }
 
+// The message of a narrow terminal breaks between words, never inside one that fits.
+TEST(TerminalSettings, TooSmallMessageWrapsAtWords) {
+    using Lines = std::vector<std::string>;
+    const std::string message = too_small_message(40, 10);
+    EXPECT_EQ(wrap_words(message, 40), (Lines{"VORANDEL needs 80x25, this terminal is", "40x10: enlarge the window, or press ESC",
+                                              "to leave"}));
+    EXPECT_EQ(wrap_words(message, 20), (Lines{"VORANDEL needs", "80x25, this terminal", "is 40x10: enlarge",
+                                              "the window, or press", "ESC to leave"}));
+    EXPECT_EQ(wrap_words(message, 200), Lines{message});
+    // A word longer than the line is all that is broken; runs of blanks are one break.
+    EXPECT_EQ(wrap_words("ab  VORANDEL   c", 4), (Lines{"ab", "VORA", "NDEL", "c"}));
+    EXPECT_EQ(wrap_words("abc", 0), Lines{});
+    EXPECT_EQ(wrap_words("", 10), Lines{});
+}
+
 TEST(TerminalAvailable, NotWithoutATerminalOnStandardInput) {
     EXPECT_EXIT(
         {

@@ -424,3 +424,28 @@ TEST(Dotrans, OutputEqualsCommandLine) {
         }
     }
 }
+
+// The group echo (turbo off) shows the UTF-8 text of a newer drawing decoded, and the
+// text of an older one as its code page 437 bytes.
+TEST(Dotrans, EchoShowsUtf8TextDecoded) {
+    struct Case {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"Grüße an Zoë\r\n", "Grüße an Zoë"},
+        {"\x8E" "rger \x9B" "5\r\n", "Ärger ¢5"},  // cp437 bytes
+        {"\xC3\x28 x\n", "├( x"},                 // not UTF-8: cp437 bytes
+        {"Maße \x81\r\n", "Ma├ƒe ü"},             // not all UTF-8: every byte cp437
+        {"日本 €\r\n", "?? ?"},                   // UTF-8 the screen has no glyph for
+        {"plain\r\n", "plain"},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        s.screens.transwin();
+        s.console.clear_window();
+        s.reporter.echo("  1\r\n", c.value);
+        EXPECT_EQ(s.row(9, 19, 59), "  1" + std::string(38, ' '));
+        std::string row = s.row(10, 19, 59);
+        EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.shown) << c.value;
+    }
+}

@@ -86,7 +86,7 @@ TEST(Cmdline, TranslatesAndReplacesOutput) {
     for (const char* code : {"1", "2X", "3", "4"}) {
         auto r = run_vorandel({code, "plan"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kBanner + progress("PLAN.DXF"));
+        EXPECT_EQ(r.out, kBanner + progress("PLAN.DXF") + "\n");  // the last line ended for the shell
         const char* marker[] = {"AC1002", "AC1003", "AC1004", "AC1006"};
         int target = code[0] - '0';
         std::string expected =
