@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "dwg/dwg.h"
 #include "dxf/binary.h"
 #include "dxf/sections.h"
 #include "dxf/stream.h"
@@ -105,6 +108,25 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
         result.form = InputForm::binary;
     }
 
+    // A drawing file (.DWG): read whole (its records point back and forth), then handed
+    // to the filters as the DXF text of the same drawing.
+    std::vector<unsigned char> dwgfile;
+    std::optional<dwg::DrawingSource> dwgtext;
+    if (std::string_view v = binary ? std::string_view() : dwg::drawing_version(head.peek(6)); !v.empty()) {
+        result.form = InputForm::dwg;
+        std::string version(v);
+        char buf[1 << 16];
+        for (long k; (k = head.read(buf, sizeof buf)) > 0;)
+            dwgfile.insert(dwgfile.end(), buf, buf + k);
+        result.bytes = counted.bytes();
+        if (!dwg::readable_version(version)) {
+            result.refused = dwg::refusal_message(inname, version);
+            return result;
+        }
+        dwgtext.emplace(std::span<const unsigned char>(dwgfile));
+        text = &*dwgtext;
+    }
+
     const std::size_t rblock = block ? block : platform::DosReader::kBlock;
     const std::size_t wblock = block ? block : platform::DosWriter::kBlock;
     platform::DosWriter ow(out, wblock);
@@ -126,6 +148,16 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
         result.damaged = true;
         result.report.notes.push_back("binary DXF damaged at byte " + std::to_string(binary->damage_offset()) +
                                       " (" + std::string(describe(binary->damage())) + "), translated up to there");
+    }
+    if (dwgtext) {
+        const dwg::Findings& f = dwgtext->findings();
+        if (f.crc_failed)
+            result.report.notes.push_back(std::to_string(f.crc_failed) + " of " + std::to_string(f.crc_checked) +
+                                          " records failed their CRC check");
+        if (f.damaged) {
+            result.damaged = true;
+            result.report.notes.push_back("damaged drawing file: " + f.problem + ", translated up to there");
+        }
     }
     return result;
 }
