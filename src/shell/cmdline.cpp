@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "dwg/dwg.h"
 #include "dxf/translate.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
@@ -97,6 +99,22 @@ int run(int argc, char** argv) {
 
     int infd = platform::open_read(inname);
     if (infd < 0) {
+        // No drawing exchange file: the drawing file of the same name, when there is one.
+        std::string dwgname = base + ".DWG";
+        infd = platform::open_read(dwgname);
+        if (infd >= 0) {
+            char head[6] = {};
+            ssize_t got = pread(infd, head, sizeof head, 0);
+            std::string_view version = dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0));
+            if (!dwg::readable_version(version)) {
+                ::close(infd);
+                out(dwg::refusal_message(dwgname, version.empty() ? std::string_view("unknown") : version).c_str());
+                return kExitError;
+            }
+            inname = dwgname;
+        }
+    }
+    if (infd < 0) {
         outf("\nERROR : Input DXF file %s not found in directory\n", inname);
         return kExitError;
     }
@@ -120,6 +138,10 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     const dxf::Result result = engine.translate(code, inname, source, sink, nullptr);
     const bool closed = sink.close();
+    if (!result.refused.empty()) {
+        out(result.refused);
+        return kExitError;
+    }
     if (!result.output_ok || !closed) {
         outf("\nERROR : Could not write output DXF file %s\n", outname);
         return kExitError;

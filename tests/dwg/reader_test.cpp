@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dwg/drawing.h"
-#include "dxf/translate.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -294,36 +293,7 @@ TEST(DwgReader, CrcFailuresAreCountedAndTheRecordStillRead) {
     EXPECT_EQ(section(g, "ENTITIES").size(), 18u);
 }
 
-TEST(DwgReader, TheEngineTranslatesADrawingFileAndRefusesNewerOnes) {
-    using namespace vorandel::dxf;
-    MemoryOptions o;
-    o.inname = "PLAN.DWG";
-    const std::string good = fixture("complex_ac1009.dwg");
-    for (ReleaseCode target = kFirstRelease; target <= kLastRelease; ++target) {
-        MemoryTranslation m = translate_memory(good, target, o);
-        EXPECT_EQ(m.result.form, InputForm::dwg);
-        EXPECT_TRUE(m.result.refused.empty());
-        EXPECT_EQ(m.result.eofreports, 0) << target;
-        EXPECT_NE(m.out.find("EOF"), std::string::npos);
-    }
-    // Code 5 passes the drawing's own text through.
-    MemoryTranslation m = translate_memory(good, kRelease12, o);
-    EXPECT_EQ(m.out, drawing_to_dxf(bytes(good)));
-
-    std::string newer = good;
-    newer.replace(0, 6, "AC1015");
-    m = translate_memory(newer, kRelease10, o);
-    EXPECT_EQ(m.result.refused, "\nERROR : PLAN.DWG is a drawing file of a release this program cannot read (AC1015)\n");
-    EXPECT_TRUE(m.out.empty());
-
-    std::string cut = good.substr(0, 0x800);
-    m = translate_memory(cut, kRelease10, o);
-    EXPECT_EQ(m.result.eofreports, 1);
-    EXPECT_FALSE(m.result.report.notes.empty());
-}
-
-// The real drawings: every drawing file of Release 10 to 12 read whole with every CRC
-// passing, and translated for every target without an end-of-input report.
+// The real drawings: every drawing file of Release 10 to 12 read whole, every CRC passing.
 TEST(DwgSamples, EveryRelease10To12DrawingReads) {
     std::string dir = vtest::samples_dir();
     if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
@@ -353,10 +323,6 @@ TEST(DwgSamples, EveryRelease10To12DrawingReads) {
         auto g = groups(text);
         ASSERT_FALSE(g.empty()) << n;
         EXPECT_EQ(g.back().value, "EOF") << n;
-        for (int target = vorandel::dxf::kFirstRelease; target <= vorandel::dxf::kLastRelease; ++target) {
-            auto m = vorandel::dxf::translate_memory(file, target);
-            EXPECT_EQ(m.result.eofreports, 0) << n << " for " << target;
-        }
     }
     EXPECT_GE(read, 19);
 }

@@ -144,3 +144,36 @@ TEST(Cmdline, FilesThatAreNotFilesAndOutputFailures) {
     EXPECT_EQ(r.out, kBanner + progress("FULL.DXF") + "\nERROR : Could not write output DXF file FULL$.DXF\n");
     EXPECT_EQ(readfile("FULL.DXF"), kSmall);
 }
+
+// With no PLAN.DXF, a drawing file PLAN.DWG (any case) is read; the DXF is preferred
+// when both are there; a drawing file of a newer release is refused before anything is
+// written.
+TEST(Cmdline, DrawingFiles) {
+    ScratchDir dir;
+    const std::string dwg = vtest::fixture("dwg/complex_ac1009.dwg");
+    writefile("plan.dwg", dwg);
+    vtest::RunResult r = run_vorandel({"3", "plan"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string out = readfile("PLAN$.DXF");
+    EXPECT_NE(out.find("AC1004"), std::string::npos);
+    EXPECT_NE(out.find("ATTRIB"), std::string::npos);
+
+    writefile("PLAN.DXF", kSmall);
+    r = run_vorandel({"3", "PLAN"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readfile("PLAN$.DXF").find("ATTRIB"), std::string::npos);  // the DXF was read
+
+    std::string newer = dwg;
+    newer.replace(0, 6, "AC1015");
+    writefile("NEW.DWG", newer);
+    r = run_vorandel({"4", "NEW"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nERROR : NEW.DWG is a drawing file of a release this program cannot read (AC1015)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(exists("NEW$.DXF"));
+
+    writefile("CUT.DWG", dwg.substr(0, 0x900));
+    r = run_vorandel({"4", "CUT"});
+    EXPECT_EQ(r.status, 2);
+}

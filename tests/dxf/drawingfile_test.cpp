@@ -1,0 +1,90 @@
+// The engine with a drawing file (.DWG) for its input: read through the drawing-file
+// reader, translated for every target; newer releases refused whole.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dwg/dwg.h"
+#include "dxf/translate.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using namespace vorandel::dxf;
+
+std::span<const unsigned char> bytes(const std::string& s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+std::string fixture(const std::string& name) { return vtest::fixture("dwg/" + name); }
+
+using vorandel::dwg::drawing_to_dxf;
+
+TEST(DrawingFileInput, TheEngineTranslatesADrawingFileAndRefusesNewerOnes) {
+    MemoryOptions o;
+    o.inname = "PLAN.DWG";
+    const std::string good = fixture("complex_ac1009.dwg");
+    for (ReleaseCode target = kFirstRelease; target <= kLastRelease; ++target) {
+        MemoryTranslation m = translate_memory(good, target, o);
+        EXPECT_EQ(m.result.form, InputForm::dwg);
+        EXPECT_TRUE(m.result.refused.empty());
+        EXPECT_EQ(m.result.eofreports, 0) << target;
+        EXPECT_NE(m.out.find("EOF"), std::string::npos);
+    }
+    // Code 5 passes the drawing's own text through.
+    MemoryTranslation m = translate_memory(good, kRelease12, o);
+    EXPECT_EQ(m.out, drawing_to_dxf(bytes(good)));
+
+    std::string newer = good;
+    newer.replace(0, 6, "AC1015");
+    m = translate_memory(newer, kRelease10, o);
+    EXPECT_EQ(m.result.refused, "\nERROR : PLAN.DWG is a drawing file of a release this program cannot read (AC1015)\n");
+    EXPECT_TRUE(m.out.empty());
+
+    std::string cut = good.substr(0, 0x800);
+    m = translate_memory(cut, kRelease10, o);
+    EXPECT_EQ(m.result.eofreports, 1);
+    EXPECT_FALSE(m.result.report.notes.empty());
+}
+
+// Every drawing file of Release 10 to 12 among the samples, for every target.
+TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
+    std::string dir = vtest::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    dir += "/dwg";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".dwg") names.push_back(n);
+    }
+    closedir(d);
+    int read = 0;
+    for (const std::string& n : names) {
+        std::string file = vtest::readfile(dir + "/" + n);
+        std::string v = file.substr(0, 6);
+        MemoryOptions o;
+        o.inname = "SAMPLE.DWG";
+        if (v != "AC1009" && v != "AC1006") {
+            if (!vorandel::dwg::readable_version(v)) {
+                MemoryTranslation m = translate_memory(file, kRelease10, o);
+                EXPECT_FALSE(m.result.refused.empty()) << n;
+                EXPECT_TRUE(m.out.empty()) << n;
+            }
+            continue;
+        }
+        ++read;
+        for (ReleaseCode target = kFirstRelease; target <= kLastRelease; ++target) {
+            MemoryTranslation m = translate_memory(file, target, o);
+            EXPECT_EQ(m.result.eofreports, 0) << n << " for " << target;
+            EXPECT_TRUE(m.result.report.notes.empty()) << n;
+        }
+    }
+    EXPECT_GE(read, 19);
+}
+
+}  // namespace
