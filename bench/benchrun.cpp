@@ -46,6 +46,8 @@ struct Options {
     std::string scratch = BENCH_SCRATCH;
     bool keep = false;
     bool checksums_only = false;
+    bool binary = false;  // translate the binary DXF form of the drawing
+    std::string dxf2bin = BENCH_DXF2BIN;
 };
 
 struct RunResult {
@@ -148,7 +150,8 @@ int usage(std::FILE* to) {
                  "  --gendxf PATH      the generator, default %s\n"
                  "  --scratch DIR      folder for the files, default %s\n"
                  "  --keep             leave the files of the last size in the scratch folder\n"
-                 "  --checksums-only   translate once per target and print the checksums only\n",
+                 "  --checksums-only   translate once per target and print the checksums only\n"
+                 "  --binary           measure the binary DXF form of each drawing (made by dxf2bin)\n",
                  BENCH_VORANDEL, BENCH_GENDXF, BENCH_SCRATCH);
     return to == stdout ? 0 : 2;
 }
@@ -165,6 +168,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.keep = true;
         } else if (a == "--checksums-only") {
             o.checksums_only = true;
+        } else if (a == "--binary") {
+            o.binary = true;
         } else if (a == "--sizes" || a == "--targets" || a == "--runs" || a == "--vorandel" ||
                    a == "--gendxf" || a == "--scratch") {
             std::optional<std::string> v = value();
@@ -264,13 +269,24 @@ int main(int argc, char** argv) {
             cleanup(dir);
             return 1;
         }
+        if (o.binary) {
+            // The same drawing in binary form takes the place of the ASCII one.
+            const fs::path bin = dir / "BENCH.BIN";
+            RunResult conv = run({o.dxf2bin, (dir / kInput).string(), bin.string()}, dir.string(), "/dev/null");
+            if (!conv.started || conv.status != 0) {
+                std::fprintf(stderr, "benchrun: %s failed (status %d)\n", o.dxf2bin.c_str(), conv.status);
+                cleanup(dir);
+                return 1;
+            }
+            fs::rename(bin, dir / kInput);
+        }
         std::uintmax_t input_bytes = fs::file_size(dir / kInput);
         double mb = static_cast<double>(input_bytes) / 1e6;
         if (o.checksums_only) {
             std::printf("%s MB  input   %s  %ju\n", size.c_str(), sha256(dir / kInput).c_str(), input_bytes);
         } else {
-            std::printf("# %s MB: %ju bytes input, generated in %.2f s\n", size.c_str(), input_bytes,
-                        gen_seconds);
+            std::printf("# %s MB: %ju bytes input%s, generated in %.2f s\n", size.c_str(), input_bytes,
+                        o.binary ? " (binary DXF)" : "", gen_seconds);
             std::printf("%8s %6s %9s %11s %7s %8s %7s %10s %12s  %s\n", "size MB", "target", "cat s",
                         "vorandel s", "ratio", "MB/s", "ms/MB", "peak KB", "output B", "sha256 of output");
         }

@@ -23,6 +23,7 @@ for t in "${targets[@]}"; do
     case $t in
         fuzz_engine) seeds+=("$top/tests/fixtures" "$top/examples")
                      [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES");;
+        fuzz_binary) [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES/binary");;
     esac
     existing=()
     for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done
