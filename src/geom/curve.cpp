@@ -1,0 +1,485 @@
+#include "geom/curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorandel::geom {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLimit = 1e15;  // coordinates beyond this cannot hold 0.001 in a double
+
+// A control point in homogeneous form: the weighted point and its weight.
+struct H {
+    double x = 0, y = 0, z = 0, w = 1;
+};
+inline H lerp(const H& a, const H& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
+inline Vec3 project(const H& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
+inline Vec2 flat(Vec3 v) { return {v.x, v.y}; }
+
+// Splits a Bezier piece of degree p (p + 1 points at `src`) at t = 0.5 into `left` and `right`.
+void split(const H* src, int p, H* left, H* right) {
+    H tmp[kMaxDegree + 1];
+    std::copy(src, src + p + 1, tmp);
+    left[0] = tmp[0];
+    right[p] = tmp[p];
+    for (int r = 1; r <= p; ++r) {
+        for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
+        left[r] = tmp[0];
+        right[p - r] = tmp[p - r];
+    }
+}
+
+// The curve as rational Bezier pieces of one degree, and the machinery that turns them into
+// a polyline within a tolerance.
+class Flattener {
+public:
+    int p = 1;
+    std::vector<H> base;  // (p + 1) points per piece, in curve order
+
+    // Lower bound of the curve's bounding-box diagonal (points on the curve only).
+    double diagonal() const {
+        Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+        auto grow = [&](Vec3 v) {
+            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+        };
+        std::size_t n = base.size() / (p + 1);
+        H l[kMaxDegree + 1], r[kMaxDegree + 1];
+        for (std::size_t i = 0; i < n; ++i) {
+            const H* b = &base[i * (p + 1)];
+            grow(project(b[0]));
+            grow(project(b[p]));
+            split(b, p, l, r);
+            grow(project(r[0]));
+        }
+        return n ? length(hi - lo) : 0;
+    }
+
+    bool planar() const {
+        if (base.empty()) return true;
+        double z0 = project(base[0]).z;
+        double scale = std::max(1.0, std::fabs(z0));
+        for (const H& h : base)
+            if (std::fabs(project(h).z - z0) > 1e-12 * scale) return false;
+        return true;
+    }
+
+    // Fills `out` at tolerance `tol`; false when the pieces or vertices would be too many.
+    bool run(double tol, bool flat2d, Polyline& out) {
+        tol_ = tol;
+        flat_ = flat2d;
+        ctrl_.clear();
+        mid_.clear();
+        std::size_t n = base.size() / (p + 1);
+        std::size_t cap = std::max<std::size_t>(200000, 4 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!subdivide(&base[i * (p + 1)], 0, cap)) return false;
+        }
+        return merge(out);
+    }
+
+private:
+    double tol_ = 0;
+    bool flat_ = false;
+    std::vector<Vec3> ctrl_;  // accepted pieces: (p + 1) projected control points each
+    std::vector<Vec3> mid_;   // and the curve point in the middle of each
+
+    std::size_t count() const { return mid_.size(); }
+    const Vec3* piece(std::size_t i) const { return &ctrl_[i * (p + 1)]; }
+
+    bool subdivide(const H* b, int depth, std::size_t cap) {
+        H l[kMaxDegree + 1], r[kMaxDegree + 1];
+        split(b, p, l, r);
+        Vec3 pts[kMaxDegree + 1];
+        for (int i = 0; i <= p; ++i) pts[i] = project(b[i]);
+        std::size_t at = ctrl_.size();
+        ctrl_.insert(ctrl_.end(), pts, pts + p + 1);
+        mid_.push_back(project(r[0]));
+        std::size_t k = count() - 1;
+        if (depth >= 48 || line_ok(k, k) || (flat_ && arc_ok(k, k, nullptr))) return true;
+        ctrl_.resize(at);
+        mid_.pop_back();
+        if (count() + 2 > cap) return false;
+        return subdivide(l, depth + 1, cap) && subdivide(r, depth + 1, cap);
+    }
+
+    // Every control point of pieces i..j lies within the tolerance of the chord from the
+    // start of piece i to the end of piece j. Since each piece lies in the convex hull of
+    // its control points, the curve does too, and (the curve running from one end of the
+    // chord to the other) every chord point lies within the tolerance of the curve.
+    bool line_ok(std::size_t i, std::size_t j) const {
+        Vec3 a = piece(i)[0], c = piece(j)[p];
+        for (std::size_t k = i; k <= j; ++k) {
+            const Vec3* q = piece(k);
+            for (int m = 0; m <= p; ++m)
+                if (segdist(q[m], a, c) > tol_) return false;
+        }
+        return true;
+    }
+
+    // The circular arc through the start of piece i, the middle of piece (i + j) / 2 and
+    // the end of piece j holds pieces i..j when every control point lies in the sector of
+    // the arc (widened by an angle of 0.3 tolerance / radius at each end, the sweep below a
+    // half turn so that the sector is convex), within the radius + 0.9 tolerance, and every
+    // segment between two control points of a piece (so the whole convex hull) stays
+    // outside the radius - 0.9 tolerance. The curve then lies in that annular sector, whose
+    // points are all within the tolerance of the arc, and reaches every angle of the arc.
+    bool arc_ok(std::size_t i, std::size_t j, double* bulge) const {
+        Vec2 a = flat(piece(i)[0]), c = flat(piece(j)[p]), b = flat(mid_[(i + j) / 2]);
+        Vec2 ab = b - a, ac = c - a;
+        double d = 2 * cross(ab, ac);
+        double lab = length(ab), lac = length(ac);
+        if (!(std::fabs(d) > 1e-12 * lab * lac) || lac <= 0) return false;
+        double bb = dot(ab, ab), cc = dot(ac, ac);
+        Vec2 u{(ac.y * bb - ab.y * cc) / d, (ab.x * cc - ac.x * bb) / d};
+        Vec2 o = a + u;
+        double r = length(u);
+        if (!(r > 10 * tol_) || r > 1e13) return false;
+        double s = d > 0 ? 1 : -1;
+        double a0 = std::atan2(a.y - o.y, a.x - o.x);
+        auto rel = [&](Vec2 q) {
+            double t = s * (std::atan2(q.y - o.y, q.x - o.x) - a0);
+            while (t < -kPi) t += 2 * kPi;
+            while (t >= kPi) t -= 2 * kPi;
+            return t;
+        };
+        double sweep = rel(c);
+        double delta = 0.3 * tol_ / r;
+        if (!(sweep > 0) || sweep > kPi - 4 * delta - 1e-9) return false;
+        double e = 0.9 * tol_;
+        for (std::size_t k = i; k <= j; ++k) {
+            const Vec3* q = piece(k);
+            for (int m = 0; m <= p; ++m) {
+                Vec2 v = flat(q[m]);
+                if (length(v - o) > r + e) return false;
+                double t = rel(v);
+                if (t < -delta || t > sweep + delta) return false;
+            }
+            for (int m = 0; m < p; ++m)
+                for (int n = m + 1; n <= p; ++n)
+                    if (segdist(o, flat(q[m]), flat(q[n])) < r - e) return false;
+        }
+        if (bulge) *bulge = s * std::tan(sweep / 4);
+        return true;
+    }
+
+    // The farthest j >= i for which `ok(i, j)` holds (i - 1 when not even i does): doubling
+    // steps, then halving.
+    template <class F>
+    std::size_t reach(std::size_t i, F ok) const {
+        if (!ok(i, i)) return i - 1;
+        std::size_t good = i, step = 1, n = count();
+        std::size_t bad = n;
+        while (true) {
+            std::size_t j = good + step;
+            if (j >= n) break;
+            if (ok(i, j)) {
+                good = j;
+                step *= 2;
+            } else {
+                bad = j;
+                break;
+            }
+        }
+        std::size_t lo = good, hi = bad;  // ok(lo), and hi fails or is past the end
+        while (hi - lo > 1) {
+            std::size_t m = lo + (hi - lo) / 2;
+            if (m >= n) break;
+            if (ok(i, m)) lo = m; else hi = m;
+        }
+        return lo;
+    }
+
+    bool merge(Polyline& out) {
+        out.vertices.clear();
+        std::size_t n = count(), i = 0;
+        auto put = [&](Vec3 v, double bulge) {
+            out.vertices.push_back({v.x, v.y, v.z, bulge});
+        };
+        while (i < n) {
+            std::size_t jl = reach(i, [&](std::size_t a, std::size_t b) { return line_ok(a, b); });
+            std::size_t ja = i - 1;
+            if (flat_) ja = reach(i, [&](std::size_t a, std::size_t b) { return arc_ok(a, b, nullptr); });
+            double bulge = 0;
+            std::size_t j = jl;
+            if (ja != i - 1 && (jl == i - 1 || ja > jl)) {
+                j = ja;
+                arc_ok(i, j, &bulge);
+            }
+            if (j == i - 1) j = i;  // cannot happen: every piece passed one test
+            put(piece(i)[0], bulge);
+            if (out.vertices.size() > kMaxVertices) return false;
+            i = j + 1;
+        }
+        if (n) put(piece(n - 1)[p], 0);
+        return out.vertices.size() <= kMaxVertices + 1;
+    }
+};
+
+std::string finish(Flattener& f, Polyline& out, bool closed_hint, bool arcs) {
+    double diag = f.diagonal();
+    double tol = tolerance_for(diag);
+    bool flat2d = f.planar();
+    out = Polyline{};
+    out.tolerance = tol;
+    out.planar = flat2d;
+    double t = tol;
+    for (int k = 0; k < 60; ++k, t *= 2) {
+        Polyline p;
+        if (f.run(t, flat2d && arcs, p)) {
+            p.planar = flat2d;
+            p.tolerance = tol;
+            p.reached = t;
+            p.widened = k > 0;
+            auto& v = p.vertices;
+            if (v.size() >= 4) {
+                Vertex a = v.front(), b = v.back();
+                double gap = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+                if (gap <= 1e-9 * std::max(1.0, diag) || (closed_hint && gap <= tol)) {
+                    v.pop_back();
+                    p.closed = true;
+                }
+            }
+            if (v.size() > kMaxVertices) continue;
+            if (!flat2d)
+                for (auto& x : v) x.bulge = 0;
+            out = std::move(p);
+            return "";
+        }
+    }
+    return "cannot be flattened";
+}
+
+bool finite_all(const std::vector<Vec3>& v) {
+    for (const Vec3& p : v)
+        if (!finite(p) || std::fabs(p.x) > kLimit || std::fabs(p.y) > kLimit || std::fabs(p.z) > kLimit)
+            return false;
+    return true;
+}
+
+// Cubic pieces through the fit points: the C2 cubic spline over chord-length parameters,
+// with the given end tangents, natural ends without them, or periodic when closed.
+std::string interpolate(const Spline& s, Flattener& f) {
+    std::vector<Vec3> q;
+    for (const Vec3& v : s.fit)
+        if (q.empty() || length(v - q.back()) > 0) q.push_back(v);
+    bool closed = s.closed && q.size() >= 3;
+    if (closed && length(q.front() - q.back()) == 0) q.pop_back();
+    if (q.size() < 2) return "fewer than two distinct fit points";
+    if (closed) q.push_back(q.front());
+    std::size_t n = q.size() - 1;  // intervals
+    f.p = 3;
+    f.base.clear();
+    if (n == 1 && !closed) {
+        // Two points: the straight segment (a cubic with its inner points on it).
+        for (int i = 0; i <= 3; ++i) {
+            Vec3 v = q[0] + (q[1] - q[0]) * (i / 3.0);
+            f.base.push_back({v.x, v.y, v.z, 1});
+        }
+        return "";
+    }
+    std::vector<double> h(n);
+    for (std::size_t i = 0; i < n; ++i) h[i] = length(q[i + 1] - q[i]);
+    std::vector<Vec3> m(n + 1);
+    // Rows: a[i] m[i-1] + b[i] m[i] + c[i] m[i+1] = d[i].
+    std::size_t rows = closed ? n : n + 1;
+    std::vector<double> a(rows), b(rows), c(rows);
+    std::vector<Vec3> d(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        bool first = i == 0, last = i == n;
+        if (!closed && first) {
+            double len = length(s.start_tangent);
+            if (len > 0) { a[i] = 0; b[i] = 1; c[i] = 0; d[i] = s.start_tangent * (1 / len); }
+            else { a[i] = 0; b[i] = 2; c[i] = 1; d[i] = (q[1] - q[0]) * (3 / h[0]); }
+            continue;
+        }
+        if (!closed && last) {
+            double len = length(s.end_tangent);
+            if (len > 0) { a[i] = 0; b[i] = 1; c[i] = 0; d[i] = s.end_tangent * (1 / len); }
+            else { a[i] = 1; b[i] = 2; c[i] = 0; d[i] = (q[n] - q[n - 1]) * (3 / h[n - 1]); }
+            continue;
+        }
+        std::size_t ip = closed ? (i + n - 1) % n : i - 1;
+        double h0 = h[ip], h1 = h[i % n];
+        Vec3 prev = q[i] - q[ip], next = q[i + 1] - q[i];
+        a[i] = h1;
+        b[i] = 2 * (h0 + h1);
+        c[i] = h0;
+        d[i] = (prev * (h1 / h0) + next * (h0 / h1)) * 3;
+    }
+    // Tridiagonal solve (Thomas); the periodic system by the Sherman-Morrison correction.
+    auto thomas = [](std::vector<double> a, std::vector<double> b, std::vector<double> c,
+                     std::vector<Vec3> d) {
+        std::size_t k = b.size();
+        for (std::size_t i = 1; i < k; ++i) {
+            double w = a[i] / b[i - 1];
+            b[i] -= w * c[i - 1];
+            d[i] = d[i] - d[i - 1] * w;
+        }
+        std::vector<Vec3> x(k);
+        x[k - 1] = d[k - 1] * (1 / b[k - 1]);
+        for (std::size_t i = k - 1; i-- > 0;) x[i] = (d[i] - x[i + 1] * c[i]) * (1 / b[i]);
+        return x;
+    };
+    if (!closed) {
+        m = thomas(a, b, c, d);
+    } else {
+        double alpha = a[0], beta = c[rows - 1];  // row 0 wraps to m[n-1], row n-1 to m[0]
+        double gamma = -b[0];
+        std::vector<double> bb = b;
+        bb[0] -= gamma;
+        bb[rows - 1] -= alpha * beta / gamma;
+        std::vector<double> aa = a, cc = c;
+        aa[0] = 0;
+        cc[rows - 1] = 0;
+        std::vector<Vec3> x = thomas(aa, bb, cc, d);
+        std::vector<Vec3> uvec(rows);
+        uvec[0] = {gamma, gamma, gamma};
+        uvec[rows - 1] = {beta, beta, beta};
+        std::vector<Vec3> z = thomas(aa, bb, cc, uvec);
+        auto comp = [](Vec3 v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); };
+        std::vector<Vec3> sol(rows);
+        for (int k = 0; k < 3; ++k) {
+            double fx = (comp(x[0], k) + alpha * comp(x[rows - 1], k) / gamma) /
+                        (1 + comp(z[0], k) + alpha * comp(z[rows - 1], k) / gamma);
+            for (std::size_t i = 0; i < rows; ++i) {
+                double v = comp(x[i], k) - fx * comp(z[i], k);
+                if (k == 0) sol[i].x = v; else if (k == 1) sol[i].y = v; else sol[i].z = v;
+            }
+        }
+        for (std::size_t i = 0; i < rows; ++i) m[i] = sol[i];
+        m[n] = m[0];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Vec3 p0 = q[i], p3 = q[i + 1];
+        Vec3 p1 = p0 + m[i] * (h[i] / 3), p2 = p3 - m[i + 1] * (h[i] / 3);
+        for (Vec3 v : {p0, p1, p2, p3}) f.base.push_back({v.x, v.y, v.z, 1});
+    }
+    for (const H& x : f.base)
+        if (!std::isfinite(x.x) || !std::isfinite(x.y) || !std::isfinite(x.z)) return "fit points cannot be interpolated";
+    return "";
+}
+
+}  // namespace
+
+double tolerance_for(double diagonal) {
+    return std::max(0.001, 1e-5 * diagonal);
+}
+
+std::string flatten(const Ellipse& e, Polyline& out, bool arcs) {
+    if (!finite(e.center) || !finite(e.major) || !finite(e.normal) || !std::isfinite(e.ratio) ||
+        !std::isfinite(e.start) || !std::isfinite(e.end))
+        return "numbers that are not finite";
+    double a = length(e.major), nl = length(e.normal);
+    if (!(a > 0) || !(nl > 0) || a > kLimit || !finite_all({e.center}))
+        return "no major axis or no extrusion direction";
+    if (!(e.ratio > 0) || e.ratio > 1e6) return "axis ratio out of range";
+    Vec3 n = e.normal * (1 / nl);
+    Vec3 mdir = cross(n, e.major);
+    double ml = length(mdir);
+    if (!(ml > 1e-9 * a)) return "major axis along the extrusion direction";
+    Vec3 minor = mdir * (e.ratio * a / ml);
+    double sweep = std::fmod(e.end - e.start, 2 * kPi);
+    if (sweep < 0) sweep += 2 * kPi;
+    bool full = sweep <= 1e-12 || 2 * kPi - sweep <= 1e-12;
+    if (full) sweep = 2 * kPi;
+    auto at = [&](double t) { return e.center + e.major * std::cos(t) + minor * std::sin(t); };
+
+    bool flat = std::fabs(n.x) < 1e-12 && std::fabs(n.y) < 1e-12 && std::fabs(e.major.z) <= 1e-12 * a;
+    if (arcs && flat && std::fabs(e.ratio - 1) < 1e-12) {
+        // A circle or circular arc: exact arcs of at most a half turn.
+        int k = static_cast<int>(std::ceil(sweep / kPi - 1e-9));
+        k = std::max(k, full ? 2 : 1);
+        double step = sweep / k;
+        double s = cross(Vec2{e.major.x, e.major.y}, Vec2{minor.x, minor.y}) > 0 ? 1 : -1;
+        out = Polyline{};
+        out.planar = true;
+        out.tolerance = out.reached = tolerance_for(2 * std::sqrt(2.0) * a);
+        out.closed = full;
+        for (int i = 0; i < k + (full ? 0 : 1); ++i) {
+            Vec3 v = at(e.start + step * i);
+            out.vertices.push_back({v.x, v.y, e.center.z, i < k ? s * std::tan(step / 4) : 0});
+        }
+        return "";
+    }
+
+    Flattener f;
+    f.p = 2;
+    int k = std::max(full ? 4 : 1, static_cast<int>(std::ceil(sweep / (kPi / 2) - 1e-9)));
+    double step = sweep / k;
+    for (int i = 0; i < k; ++i) {
+        double t0 = e.start + step * i, t1 = t0 + step, tm = (t0 + t1) / 2;
+        double w = std::cos(step / 2);
+        Vec3 p0 = at(t0), p2 = at(t1);
+        Vec3 p1 = e.center + (e.major * std::cos(tm) + minor * std::sin(tm)) * (1 / w);
+        if (flat) p0.z = p1.z = p2.z = e.center.z;
+        f.base.push_back({p0.x, p0.y, p0.z, 1});
+        f.base.push_back({p1.x * w, p1.y * w, p1.z * w, w});
+        f.base.push_back({p2.x, p2.y, p2.z, 1});
+    }
+    return finish(f, out, full, arcs);
+}
+
+std::string flatten(const Spline& s, Polyline& out, bool arcs) {
+    if (s.degree < 1 || s.degree > kMaxDegree) return "degree " + std::to_string(s.degree);
+    Flattener f;
+    if (s.control.empty()) {
+        if (!finite_all(s.fit) || !finite(s.start_tangent) || !finite(s.end_tangent))
+            return "numbers that are not finite";
+        std::string why = interpolate(s, f);
+        if (!why.empty()) return why;
+        return finish(f, out, s.closed, arcs);
+    }
+    int p = s.degree;
+    std::size_t n = s.control.size();
+    if (n < static_cast<std::size_t>(p) + 1)
+        return std::to_string(n) + " control points for degree " + std::to_string(p);
+    if (s.knots.size() != n + p + 1)
+        return std::to_string(s.knots.size()) + " knots, " + std::to_string(n + p + 1) + " expected";
+    if (!s.weights.empty() && s.weights.size() != n)
+        return std::to_string(s.weights.size()) + " weights for " + std::to_string(n) + " control points";
+    if (!finite_all(s.control)) return "control points not finite or too large";
+    for (double w : s.weights)
+        if (!(w > 0) || !std::isfinite(w) || w > 1e12 || w < 1e-12) return "weight zero, negative or out of range";
+    for (std::size_t i = 0; i < s.knots.size(); ++i) {
+        if (!std::isfinite(s.knots[i])) return "knot not finite";
+        if (i && s.knots[i] < s.knots[i - 1]) return "knots out of order";
+    }
+    const std::vector<double>& u = s.knots;
+    if (!(u[p] < u[n])) return "empty knot range";
+    // Inside the range, a knot of multiplicity above the degree breaks the curve.
+    for (std::size_t i = p + 1, run = 1; i < n; ++i) {
+        run = u[i] == u[i - 1] ? run + 1 : 1;
+        if (u[i] > u[p] && u[i] < u[n] && run > static_cast<std::size_t>(p)) return "knot multiplicity above the degree";
+    }
+    std::vector<H> P(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = s.weights.empty() ? 1 : s.weights[i];
+        P[i] = {s.control[i].x * w, s.control[i].y * w, s.control[i].z * w, w};
+    }
+    f.p = p;
+    // Each knot span becomes a Bezier piece; its control points are blossom values.
+    double args[kMaxDegree];
+    H d[kMaxDegree + 1];
+    for (std::size_t k = p; k < n; ++k) {
+        if (!(u[k] < u[k + 1])) continue;
+        for (int j = 0; j <= p; ++j) {
+            for (int r = 0; r < p; ++r) args[r] = r < p - j ? u[k] : u[k + 1];
+            for (int i = 0; i <= p; ++i) d[i] = P[k - p + i];
+            for (int r = 1; r <= p; ++r)
+                for (int i = p; i >= r; --i) {
+                    std::size_t idx = k - p + i;
+                    double alpha = (args[r - 1] - u[idx]) / (u[idx + p - r + 1] - u[idx]);
+                    d[i] = lerp(d[i - 1], d[i], alpha);
+                }
+            f.base.push_back(d[p]);
+        }
+    }
+    return finish(f, out, s.closed, arcs);
+}
+
+}  // namespace vorandel::geom
