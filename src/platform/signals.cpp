@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace vorandel::platform {
 
 namespace {
@@ -26,6 +28,8 @@ void wake() {
 extern "C" void on_terminating(int signo) {
     const int saved = errno;
     if (g_pending == 0) g_pending = signo;
+    // A temporary output goes at once: the program may be stopped before it unwinds.
+    remove_temporary_files();
     wake();
     errno = saved;
 }
@@ -37,11 +41,11 @@ extern "C" void on_resize(int) {
     errno = saved;
 }
 
-void install(int signo, void (*handler)(int)) {
+void install(int signo, void (*handler)(int), int flags) {
     struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = flags;
     sigaction(signo, &sa, nullptr);
 }
 
@@ -49,8 +53,10 @@ void install(int signo, void (*handler)(int)) {
 
 void install_signal_handlers() {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
-    for (int signo : kTerminating) install(signo, on_terminating);
-    install(SIGWINCH, on_resize);
+    // A termination signal interrupts a wait in a system call (a write to a terminal
+    // stopped with Ctrl-S, say), so that the program can end; a resize does not.
+    for (int signo : kTerminating) install(signo, on_terminating, 0);
+    install(SIGWINCH, on_resize, SA_RESTART);
 }
 
 int pending_signal() { return g_pending; }

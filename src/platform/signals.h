@@ -18,8 +18,9 @@ struct Interrupted : std::exception {
 
 // Installs the handlers for SIGTERM, SIGHUP, SIGINT and SIGQUIT (recorded as the
 // pending signal) and SIGWINCH (recorded as a pending resize), replacing whatever was
-// there (curses installs its own for some of them). Interrupted system calls restart.
-// Safe to call again.
+// there (curses installs its own for some of them). A termination signal also removes
+// the temporary files of platform::NewFile at once, and interrupts the system call it
+// arrives in (no SA_RESTART); a resize lets it restart. Safe to call again.
 void install_signal_handlers();
 
 // The first termination signal received since the handlers were installed; 0 if none.

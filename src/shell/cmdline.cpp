@@ -1,8 +1,10 @@
 #include "shell/cmdline.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "dxf/translate.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
+#include "platform/files.h"
 
 namespace vorandel::shell {
 
@@ -67,6 +70,79 @@ int conversioncode(std::string_view text) {
 
 namespace {
 
+// The line on standard error that gives the reason of a failure.
+void errline(std::string_view name, int err) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vorandel: %s: %s\n", platform::escaped(name).c_str(), platform::reason(err).c_str());
+}
+
+// The translation proper, once the arguments are known good.
+int translate(int code, const std::string& base, std::string inname, const std::string& outname) {
+    const platform::Folder folder = platform::Folder::scan();
+    platform::Input in = platform::open_input(inname, folder);
+    if (in.status == platform::Input::not_found) {
+        // No drawing exchange file: the drawing file of the same name, when there is one.
+        std::string dwgname = base + ".DWG";
+        platform::Input dwgin = platform::open_input(dwgname, folder);
+        if (dwgin.status == platform::Input::ok) {
+            char head[6] = {};
+            ssize_t got = pread(dwgin.fd, head, sizeof head, 0);
+            std::string_view version = dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0));
+            if (!dwg::readable_version(version)) {
+                ::close(dwgin.fd);
+                out(dwg::refusal_message(dwgname, version.empty() ? std::string_view("unknown") : version).c_str());
+                return kExitError;
+            }
+            inname = dwgname;
+            in = dwgin;
+        }
+    }
+    if (in.status != platform::Input::ok) {
+        outf(in.status == platform::Input::unreadable ? "\nERROR : Cannot read input DXF file %s\n"
+                                                       : "\nERROR : Input DXF file %s not found in directory\n",
+             inname);
+        errline(inname, in.err ? in.err : ENOENT);
+        return kExitError;
+    }
+    platform::InputSource source(in.fd);
+    struct stat instat;
+    fstat(in.fd, &instat);
+    // The output is a new file until the translation is complete: a failure, a signal or
+    // a kill leaves an older output as it was.
+    platform::NewFile sink;
+    if (!sink.open(outname, instat.st_mode & 0777, folder)) {
+        outf("\nERROR : Cannot create output DXF file %s\n", outname);
+        errline(outname, sink.error());
+        return kExitError;
+    }
+
+    dxf::TranslatorOptions opts;
+    StdoutReporter reporter;
+    dxf::Engine engine(opts, reporter);
+    std::fflush(stdout);
+    dxf::Result result;
+    try {
+        result = engine.translate(code, inname, source, sink, nullptr);
+    } catch (const std::bad_alloc&) {
+        sink.discard();
+        outf("\nERROR : Not enough memory to translate %s\n", inname);
+        errline(inname, ENOMEM);
+        return kExitError;
+    }
+    if (source.error()) errline(inname, source.error());  // the translation holds what came before
+    if (!result.refused.empty()) {
+        sink.discard();
+        out(result.refused);
+        return kExitError;
+    }
+    if (!sink.commit()) {
+        outf("\nERROR : Could not write output DXF file %s\n", outname);
+        errline(outname, sink.error());
+        return kExitError;
+    }
+    return result.truncated() ? kExitTruncated : kExitOk;
+}
+
 int run(int argc, char** argv) {
     out("\n   VORANDEL R12\n");
     if (argc != 3) {
@@ -86,7 +162,8 @@ int run(int argc, char** argv) {
     }
     std::string_view arg = argv[2];
     if (!platform::is_dos_basename(arg)) {
-        outf("\nERROR : Illegal input file name %s\n", arg);
+        // The argument may hold anything, escape sequences included: it is shown escaped.
+        outf("\nERROR : Illegal input file name %s\n", platform::escaped(arg));
         return kExitError;
     }
     std::string base = platform::dos_upper(arg);
@@ -97,56 +174,14 @@ int run(int argc, char** argv) {
         return kExitError;
     }
 
-    int infd = platform::open_read(inname);
-    if (infd < 0) {
-        // No drawing exchange file: the drawing file of the same name, when there is one.
-        std::string dwgname = base + ".DWG";
-        infd = platform::open_read(dwgname);
-        if (infd >= 0) {
-            char head[6] = {};
-            ssize_t got = pread(infd, head, sizeof head, 0);
-            std::string_view version = dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0));
-            if (!dwg::readable_version(version)) {
-                ::close(infd);
-                out(dwg::refusal_message(dwgname, version.empty() ? std::string_view("unknown") : version).c_str());
-                return kExitError;
-            }
-            inname = dwgname;
-        }
-    }
-    if (infd < 0) {
-        outf("\nERROR : Input DXF file %s not found in directory\n", inname);
+    // From here on a signal removes a temporary output before the program ends with it.
+    platform::install_cleanup_handlers();
+    try {
+        return translate(code, base, inname, outname);
+    } catch (const std::bad_alloc&) {
+        outf("\nERROR : Not enough memory to translate %s\n", inname);
         return kExitError;
     }
-    platform::FdSource source(infd);
-    struct stat instat;
-    fstat(infd, &instat);
-    platform::Created created = platform::open_write(outname, &instat);
-    if (created.result == platform::CreateResult::is_input) {
-        outf("\nERROR : Output file %s would replace the input file\n", outname);
-        return kExitError;
-    }
-    if (created.result != platform::CreateResult::ok) {
-        outf("\nERROR : Cannot create output DXF file %s\n", outname);
-        return kExitError;
-    }
-    platform::FdSink sink(created.fd);
-
-    dxf::TranslatorOptions opts;
-    StdoutReporter reporter;
-    dxf::Engine engine(opts, reporter);
-    std::fflush(stdout);
-    const dxf::Result result = engine.translate(code, inname, source, sink, nullptr);
-    const bool closed = sink.close();
-    if (!result.refused.empty()) {
-        out(result.refused);
-        return kExitError;
-    }
-    if (!result.output_ok || !closed) {
-        outf("\nERROR : Could not write output DXF file %s\n", outname);
-        return kExitError;
-    }
-    return result.truncated() ? kExitTruncated : kExitOk;
 }
 
 }  // namespace

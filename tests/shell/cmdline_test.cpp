@@ -127,22 +127,6 @@ TEST(Cmdline, FilesThatAreNotFilesAndOutputFailures) {
     r = run_vorandel({"4", "outdir"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + "\nERROR : Cannot create output DXF file OUTDIR$.DXF\n");
-
-    // An output name that links to the input never opens the input for writing.
-    writefile("LINKED.DXF", kSmall);
-    ASSERT_EQ(symlink("LINKED.DXF", "LINKED$.DXF"), 0);
-    r = run_vorandel({"4", "linked"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + "\nERROR : Output file LINKED$.DXF would replace the input file\n");
-    EXPECT_EQ(readfile("LINKED.DXF"), kSmall);
-
-    // A full disk: the write failure is reported, the input is untouched.
-    writefile("FULL.DXF", kSmall);
-    ASSERT_EQ(symlink("/dev/full", "FULL$.DXF"), 0);
-    r = run_vorandel({"4", "full"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + progress("FULL.DXF") + "\nERROR : Could not write output DXF file FULL$.DXF\n");
-    EXPECT_EQ(readfile("FULL.DXF"), kSmall);
 }
 
 // With no PLAN.DXF, a drawing file PLAN.DWG (any case) is read; the DXF is preferred

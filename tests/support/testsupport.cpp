@@ -61,7 +61,7 @@ static std::string slurp(int fd) {
     return s;
 }
 
-RunResult run_vorandel(const std::vector<std::string>& args) {
+RunResult run_vorandel(const std::vector<std::string>& args, const std::string& shell) {
     std::string outpath = fs::temp_directory_path() / ("vorandel-out-" + std::to_string(getpid()));
     std::string errpath = outpath + ".err";
     pid_t pid = fork();
@@ -74,11 +74,17 @@ RunResult run_vorandel(const std::vector<std::string>& args) {
         dup2(err, 2);
         std::vector<char*> argv;
         std::string prog = VORANDEL_BINARY;
+        std::string sh = "/bin/sh", dashc = "-c", script = shell + "\nexec \"$0\" \"$@\"";
+        if (!shell.empty()) {
+            argv.push_back(sh.data());
+            argv.push_back(dashc.data());
+            argv.push_back(script.data());
+        }
         argv.push_back(prog.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

@@ -34,7 +34,8 @@ struct RunResult {
     std::string err;    // standard error
 };
 // Runs the built vorandel with the arguments in the current directory, standard input from /dev/null.
-RunResult run_vorandel(const std::vector<std::string>& args);
+// `shell`, when given, is run by /bin/sh first, in the same process (limits: "ulimit -v 60000").
+RunResult run_vorandel(const std::vector<std::string>& args, const std::string& shell = {});
 
 // The folder of real drawings given by VORANDEL_SAMPLES, or "" when the setting is absent.
 std::string samples_dir();
