@@ -24,6 +24,7 @@ for t in "${targets[@]}"; do
         fuzz_engine) seeds+=("$top/tests/fixtures" "$top/examples")
                      [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES");;
         fuzz_binary) [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES/binary");;
+        fuzz_dwg)    seeds+=("$top/tests/fixtures/dwg");;
     esac
     existing=()
     for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done

@@ -160,10 +160,7 @@ bool Drawing::parse_layout() {
         loc(kDimstyle, 0x522);
         loc(kVx, 0x69F);
     }
-    if (c.bad() || file.size() < 0x5E) {
-        damage("the file header is cut short");
-        return true;
-    }
+    if (c.bad() || file.size() < 0x5E) damage("the file header is cut short");
     for (int t = 0; t < kTableCount; ++t) {
         TableLoc& tl = lay.tables[t];
         if (!tl.present || tl.count == 0) continue;

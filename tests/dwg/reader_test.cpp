@@ -328,3 +328,205 @@ TEST(DwgSamples, EveryRelease10To12DrawingReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values that the tests of the files' own repositories state (their expected-value
+// files), as groups of our text: file, section, entity index, group code (and which of
+// its groups), value.
+struct Expected {
+    const char* file;
+    const char* section;
+    int entity;
+    const char* kind;
+    int code;
+    int nth;
+    double value;
+};
+
+const Expected kExpected[] = {
+    {"cad-format-dwg-ac1009__entity-line-line3.dwg", "ENTITIES", 0, "LINE", 11, 0, 1},
+    {"cad-format-dwg-ac1009__entity-line-line3.dwg", "ENTITIES", 0, "LINE", 1070, 0, 1},
+    {"cad-format-dwg-ac1009__entity-line-line3.dwg", "ENTITIES", 0, "LINE", 1071, 0, 50},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 10, 0, 1},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 20, 0, 4},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 40, 0, 0.75},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 72, 0, 3},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 11, 0, 3},
+    {"cad-format-dwg-ac1009__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 21, 0, 4},
+    {"cad-format-dwg-ac1009__entity-shape-shape1.dwg", "ENTITIES", 0, "SHAPE", 10, 0, 1},
+    {"cad-format-dwg-ac1009__entity-shape-shape1.dwg", "ENTITIES", 0, "SHAPE", 20, 0, 2},
+    {"cad-format-dwg-ac1009__entity-shape-shape1.dwg", "ENTITIES", 0, "SHAPE", 40, 0, 1},
+    {"cad-format-dwg-ac1009__entity-polyline-pl1.dwg", "ENTITIES", 0, "POLYLINE", 70, 0, 4},  // spline-fit
+    {"cad-format-dwg-ac1009__entity-polyline-pl1.dwg", "ENTITIES", 0, "POLYLINE", 75, 0, 6},  // cubic
+    {"cad-format-dwg-ac1009__entity-insert-insert2.dwg", "ENTITIES", 0, "INSERT", 1070, 0, 1},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 10, 0, 8},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 11, 0, 7.5},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 21, 0, 8.5},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 70, 0, 1},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 13, 0, 6},
+    {"cad-format-dwg-ac1009__entity-dim-aligned-dim1.dwg", "ENTITIES", 0, "DIMENSION", 24, 0, 7},
+    {"cad-format-dwg-ac1006__entity-3dline-3dline1.dwg", "ENTITIES", 0, "3DLINE", 31, 0, 1},
+    {"cad-format-dwg-ac1006__entity-3dface-3dface2.dwg", "ENTITIES", 0, "3DFACE", 12, 0, 2},
+    {"cad-format-dwg-ac1006__entity-3dface-3dface2.dwg", "ENTITIES", 0, "3DFACE", 33, 0, 3},
+    {"cad-format-dwg-ac1006__entity-dim-dim1.dwg", "ENTITIES", 1, "DIMENSION", 20, 0, -0.0969879154919123},
+    {"cad-format-dwg-ac1006__entity-dim-dim1.dwg", "ENTITIES", 1, "DIMENSION", 11, 0, 1.9},
+    {"cad-format-dwg-ac1006__entity-dim-dim1.dwg", "ENTITIES", 1, "DIMENSION", 34, 0, 1},
+    {"cad-format-dwg-ac1006__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 40, 0, 0.2},
+    {"cad-format-dwg-ac1006__entity-shape-shape1.dwg", "ENTITIES", 0, "SHAPE", 10, 0, 5},
+};
+
+}  // namespace
+
+TEST(DwgSamples, ValuesTheirRepositoriesState) {
+    std::string dir = vtest::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    for (const Expected& x : kExpected) {
+        std::string file = vtest::readfile(dir + "/dwg/" + x.file);
+        ASSERT_FALSE(file.empty()) << x.file;
+        auto g = groups(drawing_to_dxf(bytes(file)));
+        auto ents = section(g, x.section);
+        ASSERT_LT(static_cast<std::size_t>(x.entity), ents.size()) << x.file;
+        EXPECT_EQ(ents[static_cast<std::size_t>(x.entity)].first, x.kind) << x.file;
+        EXPECT_NEAR(num(ents[static_cast<std::size_t>(x.entity)].second, x.code, x.nth), x.value, 1e-12)
+            << x.file << " group " << x.code;
+    }
+    // The header values of the same files.
+    auto head = [&](const char* file) { return groups(drawing_to_dxf(bytes(vtest::readfile(dir + "/dwg/" + file)))); };
+    EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__header-tree_depth-td1.dwg"), "$DIMSTYLE", 2), "STANDARD");
+    EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__blank.dwg"), "$ANGBASE", 50), "0.0");
+    EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__entity-line-line3.dwg"), "$CELTYPE", 6), "DOT");
+}
+
+namespace {
+
+// The header variables of the grammar's field names, as DXF variables and group codes.
+struct HeaderName {
+    const char* field;
+    const char* var;
+    int code;
+    bool degrees;  // the field is in radians, the DXF in degrees
+};
+
+const HeaderName kHeaderNames[] = {
+    {"angle_base", "$ANGBASE", 50, true}, {"angle_direction", "$ANGDIR", 70, false},
+    {"angular_precision", "$AUPREC", 70, false}, {"att_visibility", "$ATTMODE", 70, false},
+    {"attdia", "$ATTDIA", 70, false}, {"attreq", "$ATTREQ", 70, false}, {"axis", "$AXISMODE", 70, false},
+    {"axis_value->x", "$AXISUNIT", 10, false}, {"axis_value->y", "$AXISUNIT", 20, false},
+    {"blip", "$BLIPMODE", 70, false}, {"chamfera", "$CHAMFERA", 40, false}, {"chamferb", "$CHAMFERB", 40, false},
+    {"coordinates", "$COORDS", 70, false}, {"current_color", "$CECOLOR", 62, false},
+    {"dim_alternate_units", "$DIMALT", 70, false}, {"dim_alternate_units_decimal_places", "$DIMALTD", 70, false},
+    {"dim_alternate_units_multiplier", "$DIMALTF", 40, false}, {"dim_arrowhead_size", "$DIMASZ", 40, false},
+    {"dim_arrowhead_blocks_control", "$DIMSAH", 70, false}, {"dim_arrowhead_suppress", "$DIMSOXD", 70, false},
+    {"dim_associative", "$DIMASO", 70, false}, {"dim_baseline_spacing", "$DIMDLI", 40, false},
+    {"dim_center_mark_control", "$DIMCEN", 40, false}, {"dim_extension_line_extend", "$DIMEXE", 40, false},
+    {"dim_extension_line_extend2", "$DIMDLE", 40, false},
+    {"dim_extension_line_first_suppress", "$DIMSE1", 70, false},
+    {"dim_extension_line_offset", "$DIMEXO", 40, false},
+    {"dim_extension_line_second_suppress", "$DIMSE2", 70, false},
+    {"dim_limits_default_text", "$DIMLIM", 70, false},
+    {"dim_linear_measurements_scale_factor", "$DIMLFAC", 40, false},
+    {"dim_maximum_tolerance_limit", "$DIMTP", 40, false}, {"dim_minimum_tolerance_limit", "$DIMTM", 40, false},
+    {"dim_oblique_stroke_size", "$DIMTSZ", 40, false}, {"dim_rounding", "$DIMRND", 40, false},
+    {"dim_scale", "$DIMSCALE", 40, false}, {"dim_sho", "$DIMSHO", 70, false},
+    {"dim_suppression_of_zeros", "$DIMZIN", 70, false}, {"dim_supression_of_zeros", "$DIMZIN", 70, false},
+    {"dim_text_between_ext_lines", "$DIMTIX", 70, false},
+    {"dim_text_ext_inside_line_position", "$DIMTIH", 70, false},
+    {"dim_text_ext_outside_line_position", "$DIMTOH", 70, false}, {"dim_text_height", "$DIMTXT", 40, false},
+    {"dim_text_vertical_position", "$DIMTAD", 70, false},
+    {"dim_text_vertical_position_size", "$DIMTVP", 40, false}, {"dim_tofl", "$DIMTOFL", 70, false},
+    {"dim_tolerances", "$DIMTOL", 70, false}, {"drag", "$DRAGMODE", 70, false},
+    {"drawing_first->x", "$EXTMIN", 10, false}, {"drawing_first->y", "$EXTMIN", 20, false},
+    {"drawing_first->z", "$EXTMIN", 30, false}, {"drawing_second->x", "$EXTMAX", 10, false},
+    {"drawing_second->y", "$EXTMAX", 20, false}, {"drawing_second->z", "$EXTMAX", 30, false},
+    {"elevation", "$ELEVATION", 40, false}, {"fill", "$FILLMODE", 70, false},
+    {"fillet_radius", "$FILLETRAD", 40, false}, {"flatland", "$FLATLAND", 70, false},
+    {"handling", "$HANDLING", 70, false}, {"insertion_base->x", "$INSBASE", 10, false},
+    {"insertion_base->y", "$INSBASE", 20, false}, {"insertion_base->z", "$INSBASE", 30, false},
+    {"limits_check", "$LIMCHECK", 70, false}, {"limits_max->x", "$LIMMAX", 10, false},
+    {"limits_max->y", "$LIMMAX", 20, false}, {"limits_min->x", "$LIMMIN", 10, false},
+    {"limits_min->y", "$LIMMIN", 20, false}, {"linear_units_format", "$LUNITS", 70, false},
+    {"linear_units_precision", "$LUPREC", 70, false}, {"linetype_scale", "$LTSCALE", 40, false},
+    {"mirror_text", "$MIRRTEXT", 70, false}, {"ortho", "$ORTHOMODE", 70, false}, {"osnap", "$OSMODE", 70, false},
+    {"plinegen", "$PLINEGEN", 70, false}, {"point_mode", "$PDMODE", 70, false},
+    {"point_size", "$PDSIZE", 40, false}, {"polyline_width", "$PLINEWID", 40, false},
+    {"psltscale", "$PSLTSCALE", 70, false}, {"qtext", "$QTEXTMODE", 70, false}, {"regen", "$REGENMODE", 70, false},
+    {"sketch_increment", "$SKETCHINC", 40, false}, {"sketch_type", "$SKPOLY", 70, false},
+    {"spline_frame", "$SPLFRAME", 70, false}, {"spline_segs", "$SPLINESEGS", 70, false},
+    {"spline_type", "$SPLINETYPE", 70, false}, {"surftype", "$SURFTYPE", 70, false},
+    {"text_size", "$TEXTSIZE", 40, false}, {"thickness", "$THICKNESS", 40, false},
+    {"trace_width", "$TRACEWID", 40, false}, {"units_for_angles", "$AUNITS", 70, false},
+    {"ucs_origin_point->x", "$UCSORG", 10, false}, {"ucs_origin_point->y", "$UCSORG", 20, false},
+    {"ucs_origin_point->z", "$UCSORG", 30, false}, {"ucs_x_dir->x", "$UCSXDIR", 10, false},
+    {"ucs_x_dir->y", "$UCSXDIR", 20, false}, {"ucs_x_dir->z", "$UCSXDIR", 30, false},
+    {"ucs_y_dir->x", "$UCSYDIR", 10, false}, {"ucs_y_dir->y", "$UCSYDIR", 20, false},
+    {"ucs_y_dir->z", "$UCSYDIR", 30, false}, {"user_integer_1", "$USERI1", 70, false},
+    {"user_integer_2", "$USERI2", 70, false}, {"user_integer_3", "$USERI3", 70, false},
+    {"user_integer_4", "$USERI4", 70, false}, {"user_integer_5", "$USERI5", 70, false},
+    {"user_real_1", "$USERR1", 40, false}, {"user_real_2", "$USERR2", 40, false},
+    {"user_real_3", "$USERR3", 40, false}, {"user_real_4", "$USERR4", 40, false},
+    {"user_real_5", "$USERR5", 40, false}, {"user_timer", "$USRTIMER", 70, false},
+    {"world_view", "$WORLDVIEW", 70, false}, {"tile_mode", "$TILEMODE", 70, false},
+    {"max_actvp", "$MAXACTVP", 70, false}, {"dim_gap", "$DIMGAP", 40, false},
+};
+
+}  // namespace
+
+// The header values the grammar's own tests state for the empty drawings of Release 10
+// and 12 (their expected-value files, read as they are), found in our HEADER section.
+TEST(DwgSamples, HeaderValuesOfTheEmptyDrawings) {
+    std::string dir = vtest::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    int checked = 0;
+    for (const char* rel : {"ac1009", "ac1006"}) {
+        auto g = groups(drawing_to_dxf(bytes(vtest::readfile(dir + "/dwg/cad-format-dwg-" + rel + "__blank.dwg"))));
+        std::string edir = dir + "/dwg/cad-format-dwg-" + rel + "-expected";
+        DIR* d = opendir(edir.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent* e = readdir(d)) {
+            std::string t = vtest::readfile(edir + "/" + e->d_name);
+            // Statements about BLANK.DWG: from its from_file up to the next file named.
+            std::size_t at = 0;
+            std::string current;
+            while (true) {
+                std::size_t f = t.find("->file('", at);
+                std::size_t s = t.find("is($obj->header->variables->", at);
+                if (s == std::string::npos) break;
+                if (f != std::string::npos && f < s) {
+                    std::size_t q = t.find('\'', f + 8);
+                    current = t.substr(f + 8, q - f - 8);
+                    at = q;
+                    continue;
+                }
+                std::size_t nb = s + 28, comma = t.find(", ", nb);
+                std::string field = t.substr(nb, comma - nb);
+                std::size_t vend = t.find(',', comma + 2);
+                std::string value = t.substr(comma + 2, vend - comma - 2);
+                at = vend;
+                if (current != "BLANK.DWG") continue;
+                if (!value.empty() && value.front() == '\'') value = value.substr(1, value.size() - 2);
+                char* endp = nullptr;
+                double want = std::strtod(value.c_str(), &endp);
+                if (value.empty() || *endp) continue;  // not a number
+                for (const HeaderName& h : kHeaderNames) {
+                    if (field != h.field) continue;
+                    std::string got = header_value(g, h.var, h.code);
+                    // What the writer of the release leaves out of its DXF.
+                    const std::string notin = std::string(rel) == "ac1009" ? " $AXISMODE $AXISUNIT $FLATLAND "
+                                                                           : " $PSLTSCALE $PLINEGEN ";
+                    if (notin.find(std::string(" ") + h.var + " ") != std::string::npos) {
+                        EXPECT_EQ(got, "<none>") << rel << " " << h.var;
+                        break;
+                    }
+                    ASSERT_NE(got, "<none>") << rel << " " << h.var;
+                    double v = std::stod(got);
+                    if (h.degrees) want *= 180 / M_PI;
+                    EXPECT_NEAR(v, want, 1e-9 * std::max(1.0, std::fabs(want))) << rel << " " << field;
+                    ++checked;
+                }
+            }
+        }
+        closedir(d);
+    }
+    EXPECT_GT(checked, 150);
+}
