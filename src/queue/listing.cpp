@@ -17,14 +17,14 @@ namespace vorandel::queue {
 
 namespace {
 
-// The base name of a DOS 8.3 name with the extension DXF (any case), upper case; empty
-// for every other name.
-std::string dxfbase(std::string_view name) {
+// The base name of a DOS 8.3 name with the extension DXF or DWG (any case), upper case,
+// and that extension; an empty base for every other name.
+std::string drawingbase(std::string_view name, std::string& ext) {
     std::size_t dot = name.find('.');
     if (dot == std::string_view::npos) return {};
     std::string_view base = name.substr(0, dot);
-    std::string ext = platform::dos_upper(name.substr(dot + 1));
-    if (ext != "DXF" || !platform::is_dos_basename(base)) return {};
+    ext = platform::dos_upper(name.substr(dot + 1));
+    if ((ext != "DXF" && ext != "DWG") || !platform::is_dos_basename(base)) return {};
     return platform::dos_upper(base);
 }
 
@@ -41,26 +41,29 @@ std::string headingpath(std::string_view directory, std::size_t room) {
 }  // namespace
 
 std::vector<DxfEntry> dxfentries() {
-    // For each upper-case base name, the spelling found: the upper-case one, or else the
-    // smallest in byte order (as platform::find_name picks it).
-    std::map<std::string, std::string> spelling;
+    // For each upper-case base name and extension, the spelling found: the upper-case
+    // one, or else the smallest in byte order (as platform::find_name picks it).
+    std::map<std::pair<std::string, std::string>, std::string> spelling;
     if (DIR* dir = opendir(".")) {
         while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            std::string base = dxfbase(name);
+            std::string name = e->d_name, ext;
+            std::string base = drawingbase(name, ext);
             if (base.empty()) continue;
-            auto [it, fresh] = spelling.emplace(base, name);
+            auto [it, fresh] = spelling.emplace(std::make_pair(base, ext), name);
             if (fresh) continue;
-            std::string upper = base + ".DXF";
+            std::string upper = base + "." + ext;
             if (it->second != upper && (name == upper || name < it->second)) it->second = name;
         }
         closedir(dir);
     }
+    // A name is listed once: the DXF file when there is one, else the drawing file.
     std::vector<DxfEntry> entries;
-    for (const auto& [base, name] : spelling) {  // std::map keeps byte order
+    for (const auto& [key, name] : spelling) {  // std::map keeps byte order, DWG before DXF
+        const auto& [base, ext] = key;
         struct stat st;
         if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        entries.push_back({base, static_cast<std::uint64_t>(st.st_size), st.st_mtime});
+        if (!entries.empty() && entries.back().base == base) entries.pop_back();  // the DXF wins
+        entries.push_back({base, static_cast<std::uint64_t>(st.st_size), st.st_mtime, ext});
     }
     return entries;
 }
@@ -79,8 +82,8 @@ std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view di
         std::tm tm{};
         localtime_r(&e.mtime, &tm);
         int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-        std::snprintf(line, sizeof line, "%-8s DXF%10llu %02d-%02d-%02d  %2d:%02d%c\n", e.base.c_str(),
-                      static_cast<unsigned long long>(e.size), tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour,
+        std::snprintf(line, sizeof line, "%-8s %.3s%10llu %02d-%02d-%02d  %2d:%02d%c\n", e.base.c_str(),
+                      e.ext.c_str(), static_cast<unsigned long long>(e.size), tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour,
                       tm.tm_min, tm.tm_hour < 12 ? 'a' : 'p');
         text += line;
         total += e.size;
@@ -90,7 +93,7 @@ std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view di
     return text + line;
 }
 
-bool nextentry(LineFeed& listing, std::string& dxfname) {
+bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext) {
     char* line = listing.buffer();
     std::string piece;
     for (;;) {
@@ -99,8 +102,9 @@ bool nextentry(LineFeed& listing, std::string& dxfname) {
         if (!listing.next(piece)) return false;
         std::memcpy(line, piece.data(), piece.size());
         line[piece.size()] = '\0';
-        if (std::memcmp(line + 8, " DXF", 4) == 0) {
+        if (std::memcmp(line + 8, " DXF", 4) == 0 || std::memcmp(line + 8, " DWG", 4) == 0) {
             dxfname.assign(line, 8);
+            if (ext) ext->assign(line + 9, 3);
             return true;
         }
     }

@@ -1,9 +1,10 @@
-// The listing PLOT.TMP: the DXF files of the current directory in the layout of the
-// DOS directory command for "*.DXF", written by the program itself (Linux has no such
+// The listing PLOT.TMP: the DXF files (and the drawing files, .DWG, that have no DXF file
+// beside them) of the current directory in the layout of the DOS directory command,
+// written by the program itself (Linux has no such
 // command, and nothing here needs a shell).
 //
 // The selection relies on the column layout alone: an entry line holds the base name
-// left-justified in columns 1 to 8 and " DXF" in columns 9 to 12; every other line (the
+// left-justified in columns 1 to 8 and " DXF" (or " DWG") in columns 9 to 12; every other line (the
 // headings, the totals, "File not found") fails that test. No other line can pass it:
 // the headings and totals have fixed text or digits in those columns, and the directory
 // heading is kept to one line that one read of 79 characters takes whole (line end
@@ -24,12 +25,14 @@ struct DxfEntry {
     std::string base;  // upper case, a DOS base name
     std::uint64_t size = 0;
     std::time_t mtime = 0;
+    std::string ext = "DXF";  // or "DWG": a drawing file with no DXF file of its name
 };
 
 // The regular files of the current directory whose names are DOS 8.3 names with the
 // extension DXF in any case, sorted by their upper-case base names in byte order (the
-// order of a Linux directory means nothing). Names that differ only in case are one
-// entry: the file DOS-style lookup opens (the upper-case spelling first).
+// order of a Linux directory means nothing), and those with the extension DWG whose base
+// name no DXF file has. Names that differ only in case are one entry: the file DOS-style
+// lookup opens (the upper-case spelling first).
 std::vector<DxfEntry> dxfentries();
 
 // The text of the listing (LF line ends). `directory` is shown in the heading, `freebytes`
@@ -38,11 +41,12 @@ std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view di
                        std::uint64_t freebytes);
 
 // Reads the listing on to its next entry line and gives that line's 8-character name
-// field (trailing blanks included); false at the end of the listing. Each line is read
+// field (trailing blanks included) and, when `ext` is given, its extension ("DXF" or
+// "DWG"); false at the end of the listing. Each line is read
 // (at most 79 characters at a time) into the feed's line buffer, which holds 25 'x'
 // before every read and keeps what the lines before left beyond them: a line shorter
 // than 12 characters shows 'x' in columns 9 to 12, never an earlier entry's " DXF".
-bool nextentry(LineFeed& listing, std::string& dxfname);
+bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext = nullptr);
 
 // Writes the listing of the current directory to PLOT.TMP (CR LF line ends). As with the
 // command interpreter, the result is not examined: a listing that could not be written

@@ -65,9 +65,9 @@ void selectdxf(QueueContext& q) {
     c.write(kRule);
     c.write("\r\nSelect DXF :-\r\n");
 
-    std::string dxfname;
+    std::string dxfname, ext;
     for (;;) {
-        if (!nextentry(infp, dxfname)) {
+        if (!nextentry(infp, dxfname, &ext)) {
             c.write(q.queue.queuecount == 0 ? "\r\n No DXF files found\r\n" : "\r\n No more DXF files\r\n");
             break;
         }
@@ -94,7 +94,7 @@ void selectdxf(QueueContext& q) {
             s.biosscroll(1, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, 0);
             s.queuewin();
             c.write(dxfname);
-            c.write(".DXF");
+            c.write(ext == "DWG" ? ".DWG" : ".DXF");
             s.selwin();
             c.move_cursor(col, row);
             // Line by line: the queue on disk is always what the panel shows.

@@ -3,7 +3,9 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "dwg/dwg.h"
 #include "dxf/translate.h"
 #include "platform/clock.h"
 #include "platform/dosname.h"
@@ -64,6 +66,8 @@ constexpr Trouble kNotFound{"ERROR : Input DXF file not found  ", "   ERROR - In
 constexpr Trouble kCannotCreate{"ERROR : Cannot create output file ", "   ERROR - Cannot create output DXF file %s\n\n"};
 constexpr Trouble kReplaceInput{"ERROR : Output would replace input",
                                 "   ERROR - Output file %s would replace the input file\n\n"};
+constexpr Trouble kOtherRelease{"ERROR : DWG of another release    ",
+                                 "   ERROR - %s is a drawing file of a release this program cannot read\n\n"};
 constexpr Trouble kWriteFailed{"ERROR : Could not write output DXF", "   ERROR - Could not write output DXF file %s\n\n"};
 
 void report(QueueContext& q, const Trouble& t, const std::string& name) {
@@ -92,7 +96,22 @@ private:
 // One queued file: opens its three streams, translates, closes them. False when the file
 // was passed over (nothing was created for it); the trouble has been reported.
 bool translate(QueueContext& q, const QueueNames& n) {
-    int infd = platform::open_read(n.inname);
+    std::string inname = n.inname;
+    int infd = platform::open_read(inname);
+    if (infd < 0) {
+        // No DXF file: the drawing file of the name, as the listing offered it.
+        infd = platform::open_read(n.dxfname + ".DWG");
+        if (infd >= 0) {
+            inname = n.dxfname + ".DWG";
+            char head[6] = {};
+            ssize_t got = pread(infd, head, sizeof head, 0);
+            if (!dwg::readable_version(dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0)))) {
+                ::close(infd);
+                report(q, kOtherRelease, inname);
+                return false;
+            }
+        }
+    }
     if (infd < 0) {
         report(q, kNotFound, n.inname);
         return false;
@@ -115,7 +134,7 @@ bool translate(QueueContext& q, const QueueNames& n) {
     }
     platform::FdSink delfp(del.fd);
 
-    const dxf::Result result = q.engine.translate(q.opts.target, n.inname, source, outfp, &delfp);
+    const dxf::Result result = q.engine.translate(q.opts.target, inname, source, outfp, &delfp);
     if (!(outfp.close() && result.output_ok)) report(q, kWriteFailed, n.outname);
     // The deleted entities are an output the user asked for only with `delfile` on.
     if (!(delfp.close() && result.deleted_ok) && q.opts.delfile) report(q, kWriteFailed, n.delname);

@@ -83,6 +83,22 @@ TEST(Listing, EntriesOfTheDirectory) {
     EXPECT_EQ(names, want);
 }
 
+// Drawing files are listed beside the DXF files, a name once: the DXF file when both are
+// there.
+TEST(Listing, DrawingFilesBesideDxfFiles) {
+    ScratchDir dir;
+    for (const char* f : {"A.DWG", "a.dxf", "b.dwg", "C.DXF", "toolongname.dwg", "D.DWGX"}) writefile(f, "x");
+    std::vector<std::string> names;
+    for (const auto& e : queue::dxfentries()) names.push_back(e.base + "." + e.ext);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.DXF", "B.DWG", "C.DXF"}));
+    queue::listdxf();
+    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
+    std::vector<std::string> fields;
+    std::string f, ext;
+    while (queue::nextentry(listing, f, &ext)) fields.push_back(f + ext);
+    EXPECT_EQ(fields, (std::vector<std::string>{"A       DXF", "B       DWG", "C       DXF"}));
+}
+
 // abc.dxf and ABC.DXF side by side are one DOS name: listed once, with the size of the
 // file DOS-style lookup opens (the upper-case spelling).
 TEST(Listing, NamesDifferingInCaseListedOnce) {

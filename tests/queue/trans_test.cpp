@@ -337,6 +337,10 @@ TEST(Dotrans, PassedOverFiles) {
          },
          "ERROR : Output would replace input", "   ERROR - Output file SYMDEL.DEL would replace the input file\r\n\r\n",
          {"SYMDEL$.DXF"}},
+        {"NEWER", [] { writefile("newer.dwg", "AC1015" + std::string(200, '\0')); },
+         "ERROR : DWG of another release    ",
+         "   ERROR - NEWER.DWG is a drawing file of a release this program cannot read\r\n\r\n",
+         {"NEWER$.DXF", "NEWER.DEL"}},
         {"../PLAN", [] {}, "", "", {}},
         {"PLAN.DXF", [] {}, "", "", {}},
         {" PLAN", [] {}, "", "", {}},
@@ -448,4 +452,19 @@ TEST(Dotrans, EchoShowsUtf8TextDecoded) {
         std::string row = s.row(10, 19, 59);
         EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.shown) << c.value;
     }
+}
+
+// A queued name with no DXF file but a drawing file is translated from the drawing file.
+TEST(Dotrans, DrawingFileQueued) {
+    ScratchDir dir;
+    writefile("plan2.dwg", vtest::fixture("dwg/complex_ac1009.dwg"));
+    queuefile({"PLAN2"});
+    Session s;
+    s.opts.logfile = 1;
+    queue::dotrans(s.ctx);
+    EXPECT_TRUE(s.screens.poperrs.empty());
+    std::string out = readfile("PLAN2$.DXF");
+    EXPECT_TRUE(out.ends_with("  0\r\nEOF\r\n"));
+    EXPECT_NE(out.find("AC1006"), std::string::npos);
+    EXPECT_NE(out.find("ATTRIB"), std::string::npos);
 }
