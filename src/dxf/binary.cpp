@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace vorandel::dxf {
@@ -107,21 +108,166 @@ char* putint(char* out, long long v, int width) {
     return putcrlf(out + n);
 }
 
-char* putreal(char* out, double v) {
-    auto r = std::to_chars(out, out + kRealText - 4, v, std::chars_format::fixed);
-    char* end = r.ptr;
-    const bool finite = v - v == 0;
-    if (finite && !std::memchr(out, '.', static_cast<std::size_t>(end - out))) {
-        *end++ = '.';
-        *end++ = '0';
+// Two digits at a time: "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
     }
-    return putcrlf(end);
+    return t;
+}();
+
+// The decimal digits of n, written to end at `end`; returns where they begin.
+char* digitsbefore(char* end, std::uint64_t n) {
+    while (n >= 100) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(2 * (n % 100))], 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(2 * n)], 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
+// Writes the integer n with k decimals: (125, 1) "12.5", (1, 5) "0.00001", (3, 0) "3.0".
+char* putdecimal(char* out, std::uint64_t n, int k) {
+    char d[24];
+    char* const end = d + sizeof d;
+    const char* first = digitsbefore(end, n);
+    auto len = static_cast<int>(end - first);
+    if (len <= k) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = len; i < k; ++i) *out++ = '0';
+        std::memcpy(out, first, static_cast<std::size_t>(len));
+        return out + len;
+    }
+    const int whole = len - k;
+    std::memcpy(out, first, static_cast<std::size_t>(whole));
+    out += whole;
+    *out++ = '.';
+    if (k == 0) {
+        *out++ = '0';
+        return out;
+    }
+    std::memcpy(out, first + whole, static_cast<std::size_t>(k));
+    return out + k;
+}
+
+// Values typed or rounded to a few decimals (12.5, 0.25, 20892.766953) are found without
+// the general conversion. The integer n nearest to a x 10^7 gives the decimal n / 10^7,
+// which reads back as a when it lies within half the gap to the neighbouring doubles:
+// |n - a x 10^7| < ulp(a) x 10^7 / 2, tested on the exact product. Below 2^52 / 10^7 that
+// gap is under one unit, so no other integer is as near, and the shortest decimal of a is
+// n / 10^7 with the trailing zeros of n taken off. A division confirms it. False where the
+// general conversion must decide (more decimals, a tie, a power of two, whose lower gap is
+// half the upper, large or tiny a).
+constexpr int kFewDecimals = 7;
+constexpr double kPow10[kFewDecimals + 1] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+bool fewdecimals(double a, std::uint64_t& n_out, int& k_out) {
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int exp = static_cast<int>(bits >> 52);  // a > 0: no sign bit
+    if (exp <= 52 || (bits & ((1ull << 52) - 1)) == 0 || !(a < 0x1p52 / kPow10[kFewDecimals])) return false;
+    const double ulp = std::bit_cast<double>(static_cast<std::uint64_t>(exp - 52) << 52);
+    // a = ah + al with halves of at most 27 bits, 10^7 = 5^7 x 2^7 has 17: both products
+    // are exact, and hi + lo is a x 10^7 exactly.
+    const double c = a * 134217729.0;  // 2^27 + 1
+    const double ah = c - (c - a);
+    const double al = a - ah;
+    const double p = kPow10[kFewDecimals];
+    const double t = ah * p, u = al * p;
+    const double hi = t + u;
+    const double lo = u - (hi - t);
+    double n = (hi + 0x1p52) - 0x1p52;  // nearest integer to hi, ties to even
+    const double f = n - hi;
+    if (f == 0.5 && lo < 0) n -= 1;     // hi ends in .5: lo decides
+    if (f == -0.5 && lo > 0) n += 1;
+    const double d = std::fabs((n - hi) - lo);
+    if (!(d < ulp * p * 0.5)) return false;
+    auto digits = static_cast<std::uint64_t>(n);
+    int k = kFewDecimals;
+    while (k > 0 && digits % 10 == 0) digits /= 10, --k;
+    if (static_cast<double>(digits) / kPow10[k] != a) return false;
+    n_out = digits;
+    k_out = k;
+    return true;
+}
+
+// A double as the shortest decimal that reads back to it, in fixed notation with a point.
+char* putreal(char* out, double v) {
+    const double a = std::fabs(v);
+    std::uint64_t n = 0;
+    int k = 0;
+    if (a == 0 || fewdecimals(a, n, k)) {
+        if (std::signbit(v)) *out++ = '-';
+        return putcrlf(putdecimal(out, n, k));
+    }
+    char s[40];
+    const auto r = std::to_chars(s, s + sizeof s, v);  // the shortest digits, either notation
+    const char* p = s;
+    const char* const end = r.ptr;
+    const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
+    if (!e) {
+        const auto len = static_cast<std::size_t>(end - s);
+        std::memcpy(out, s, len);
+        out += len;
+        if (!std::memchr(s, '.', len) && v - v == 0) {  // "inf" and "nan" as they are
+            *out++ = '.';
+            *out++ = '0';
+        }
+        return putcrlf(out);
+    }
+    // d.ddde[+-]x: the digits laid out around the point.
+    if (*p == '-') *out++ = *p++;
+    char digits[20];
+    int nd = 0;
+    for (; p < e; ++p)
+        if (*p != '.') digits[nd++] = *p;
+    int x = 0;
+    const bool negative = e[1] == '-';
+    for (p = e + 2; p < end; ++p) x = x * 10 + (*p - '0');
+    const int point = (negative ? -x : x) + 1;  // digits before the point
+    if (point <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = point; i < 0; ++i) *out++ = '0';
+        std::memcpy(out, digits, static_cast<std::size_t>(nd));
+        out += nd;
+    } else if (point >= nd) {
+        std::memcpy(out, digits, static_cast<std::size_t>(nd));
+        out += nd;
+        for (int i = nd; i < point; ++i) *out++ = '0';
+        *out++ = '.';
+        *out++ = '0';
+    } else {
+        std::memcpy(out, digits, static_cast<std::size_t>(point));
+        out += point;
+        *out++ = '.';
+        std::memcpy(out, digits + point, static_cast<std::size_t>(nd - point));
+        out += nd - point;
+    }
+    return putcrlf(out);
 }
 
 // A string value; control characters take the caret form ("^J"), so that the line stays
 // one line and a Ctrl-Z does not end the text.
 char* putstring(char* out, const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time while none is a control character (the room is 2 n + 2).
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) break;
+        std::memcpy(out, &w, 8);
+        out += 8;
+    }
+    for (; i < n; ++i) {
         const unsigned char c = p[i];
         if (c < 32 && c != '\t') {
             *out++ = '^';
@@ -254,7 +400,19 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 goto done;
             case string: {
                 std::size_t from = scanned_ < avail ? scanned_ : avail;
-                const void* nul = std::memchr(p + from, 0, avail - from);
+                // Most strings are short: their NUL is looked for eight bytes at a time here.
+                const void* nul = nullptr;
+                const std::size_t near = from + 32;
+                for (; from + 8 <= avail && from < near; from += 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, p + from, 8);
+                    const std::uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+                    if (z) {
+                        nul = p + from + (std::countr_zero(z) >> 3);
+                        break;
+                    }
+                }
+                if (!nul) nul = std::memchr(p + from, 0, avail - from);
                 if (!nul) {
                     scanned_ = avail;
                     short_ = BinaryDamage::unterminated_string;

@@ -3,7 +3,10 @@
 // ASCII twins for every target.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -88,6 +91,25 @@ Decoded decode(const std::string& bytes, std::size_t chunk = 4096, std::size_t b
     return d;
 }
 
+struct Line2 {
+    std::string_view code, value;
+};
+
+// The groups of a translation (CR LF or LF line ends).
+std::vector<Line2> outgroups(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view l = text.substr(0, nl);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lines.push_back(l);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    std::vector<Line2> gs;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) gs.push_back({lines[i], lines[i + 1]});
+    return gs;
+}
+
 const std::string kHead = vtest::crlf(vtest::lines({"  0", "SECTION", "  2", "ENTITIES"}));
 
 TEST(BinaryDxf, RecognisesOnlyTheWholeSentinel) {
@@ -136,16 +158,47 @@ TEST(BinaryDxf, WritesEveryValueFormAsTheAsciiFormHoldsIt) {
                                                 "330", "1F", "1010", "-1.5", "  0", "EOF"})));
 }
 
-// A round trip through the text gives back every double exactly.
-TEST(BinaryDxf, DoublesReadBackExactly) {
-    const double values[] = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-7, 123456789.0,
-                             -0.30000000000000004, 299792458.0, 6.02214076e23};
-    for (double v : values) {
-        Decoded d = decode(Bin(2).str(0, "SECTION").real(10, v).bytes());
-        const std::string line = d.text.substr(d.text.find(" 10\r\n") + 5);
-        EXPECT_EQ(line.find_first_of("eE"), std::string::npos) << line;
-        EXPECT_NE(line.find('.'), std::string::npos) << line;
-        EXPECT_EQ(std::strtod(line.c_str(), nullptr), v) << line;
+// Every double comes out as the shortest decimal that reads back to it, with a point and
+// without an exponent: the same digits as std::to_chars in fixed notation, for edge cases,
+// values of a few decimals (the fast path) and random bit patterns.
+TEST(BinaryDxf, DoublesAreTheShortestDecimalThatReadsBack) {
+    std::vector<double> values = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-7, 0.5, 0.25,
+                                  123456789.0, -0.30000000000000004, 299792458.0, 6.02214076e23, 1e15,
+                                  4503599627370495.5, 9007199254740993.0, 0.1 + 0.2, 1.0 / 3.0, 1e-5, 1e22};
+    std::mt19937_64 random(18);
+    for (int i = 0; i < 20000; ++i) {
+        const auto n = static_cast<double>(random() % 100000000000ull);
+        values.push_back(n / std::pow(10.0, static_cast<double>(random() % 12)) * (i % 2 ? -1 : 1));
+        values.push_back(static_cast<double>(random() % 1000) * std::pow(2.0, -static_cast<double>(random() % 20)));
+        double d;
+        do {
+            const std::uint64_t b = random();
+            std::memcpy(&d, &b, 8);
+        } while (!std::isfinite(d));
+        values.push_back(d);
+    }
+    Bin b(2);
+    b.str(0, "SECTION");
+    for (double v : values) b.real(10, v);
+    const std::string text = decode(b.bytes(), 1 << 16, 1 << 16).text;
+    const std::vector<Line2> gs = outgroups(text);
+    ASSERT_EQ(gs.size(), values.size() + 1);
+    int shown = 0;
+    for (std::size_t i = 0; i < values.size() && shown < 5; ++i) {
+        const double v = values[i];
+        const std::string line(gs[i + 1].value);
+        char ref[400];
+        const auto r = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::fixed);
+        std::string expected(ref, r.ptr);
+        if (expected.find('.') == std::string::npos) expected += ".0";
+        // Beyond 2^53 the fixed notation of to_chars writes every digit of the binary value;
+        // the shortest digits and zeros read back just as well.
+        const bool same = std::fabs(v) < 0x1p53 ? line == expected : std::strtod(line.c_str(), nullptr) == v;
+        const bool form = line.find_first_of("eE") == std::string::npos && line.find('.') != std::string::npos;
+        if (!same || !form) {
+            ADD_FAILURE() << std::hexfloat << v << ": " << line << ", to_chars " << expected;
+            ++shown;
+        }
     }
 }
 
@@ -230,25 +283,6 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
 
 // ---------------------------------------------------------------------------------------
 // Binary drawings against their ASCII twins, through the engine.
-
-struct Line2 {
-    std::string_view code, value;
-};
-
-// The groups of a translation (CR LF or LF line ends).
-std::vector<Line2> outgroups(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view l = text.substr(0, nl);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        lines.push_back(l);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    }
-    std::vector<Line2> gs;
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) gs.push_back({lines[i], lines[i + 1]});
-    return gs;
-}
 
 bool number(std::string_view v, double& d) {
     std::string s(v);
