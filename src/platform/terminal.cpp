@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <langinfo.h>
+#include <termios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -26,6 +27,10 @@ std::string term_name() {
     const char* term = std::getenv("TERM");
     return term ? term : "";
 }
+
+// The bytes that give a crashed program's screen back (terminfo: attributes off, cursor
+// shown, normal screen); defined last, next to <term.h>.
+std::string crash_reset();
 
 // The backend that owns the terminal, for the restore at exit.
 TerminalBackend* g_owner = nullptr;
@@ -145,44 +150,66 @@ int escape_delay_ms(const char* escdelay) {
 
 TerminalBackend::TerminalBackend()
     : decoder_(family_from_term(term_name())), escape_delay_(escape_delay_ms(std::getenv("ESCDELAY"))) {
+    // The modes as the user had them, for a crash to put back: curses keeps its own copy,
+    // out of a signal handler's reach.
+    termios modes;
+    if (::tcgetattr(STDOUT_FILENO, &modes) != 0)
+        throw std::runtime_error(std::string("the terminal modes cannot be read: ") + std::strerror(errno));
+    // Before curses, so that the actions saved are the ones the program was started with.
+    install_signal_handlers();
     choose_utf8_ctype();
     // The size comes from the terminal itself: LINES and COLUMNS exported by a shell
     // are a snapshot that the next resize of the window makes wrong.
     use_env(FALSE);
     use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) throw std::runtime_error("the terminal cannot be set up (TERM=" + term_name() + ")");
+    if (!screen_) {
+        restore_signal_handlers();
+        throw std::runtime_error("the terminal cannot be set up (TERM=" + term_name() + ")");
+    }
     active_ = true;
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
     g_owner = this;
 
-    raw();           // Ctrl+C, Ctrl+S and the rest arrive as keys
-    noecho();
-    nonl();          // Enter arrives as CR, as on the PC
-    meta(stdscr, TRUE);
-    keypad(stdscr, FALSE);  // keys are decoded here, from the bytes
-    typeahead(-1);   // pending input must not hold up the drawing
-    curs_set(1);
-    setup_colours();
-    // curses put in handlers of its own for some of these; ours replace them.
-    install_signal_handlers();
+    try {
+        raw();           // Ctrl+C, Ctrl+S and the rest arrive as keys
+        noecho();
+        nonl();          // Enter arrives as CR, as on the PC
+        meta(stdscr, TRUE);
+        keypad(stdscr, FALSE);  // keys are decoded here, from the bytes
+        typeahead(-1);   // pending input must not hold up the drawing
+        curs_set(1);
+        setup_colours();
+        // curses put in handlers of its own for some of these; ours replace them.
+        install_signal_handlers();
+        if (!arm_crash_restore(STDOUT_FILENO, crash_reset(), &modes))
+            arm_crash_restore(STDOUT_FILENO, {}, &modes);  // a reset too long to hold: the modes alone
 
-    getmaxyx(stdscr, term_rows_, term_cols_);
-    too_small_ = term_cols_ < kColumns || term_rows_ < kRows;
-    erase();
+        getmaxyx(stdscr, term_rows_, term_cols_);
+        too_small_ = term_cols_ < kColumns || term_rows_ < kRows;
+        erase();
+    } catch (...) {
+        restore();
+        throw;
+    }
 }
 
 TerminalBackend::~TerminalBackend() { restore(); }
 
+// A signal that comes while the terminal is given back waits until the actions the
+// program started with are in place again, and then reaches them.
 void TerminalBackend::restore() {
     if (!active_) return;
+    SignalHold hold;
     active_ = false;
     if (g_owner == this) g_owner = nullptr;
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
     std::fflush(stdout);
+    disarm_crash_restore();
+    restore_signal_handlers();
 }
 
 void TerminalBackend::setup_colours() {
@@ -275,7 +302,10 @@ TerminalBackend::Wait TerminalBackend::wait_input(int timeout_ms) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
     const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
     if (n == 0) return Wait::timeout;
-    if (n < 0) return Wait::woken;  // EINTR: a signal came
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return Wait::woken;  // a signal came
+        throw std::runtime_error(std::string("the terminal cannot be waited for: ") + std::strerror(errno));
+    }
     if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) drain_signal_wakeup();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buf[256];
@@ -322,8 +352,10 @@ void TerminalBackend::delay(int ms) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd fd = {signal_wakeup_fd(), POLLIN, 0};
-        if (::poll(&fd, fd.fd >= 0 ? 1 : 0, static_cast<int>(left.count()) + 1) > 0)
-            drain_signal_wakeup();
+        const int n = ::poll(&fd, fd.fd >= 0 ? 1 : 0, static_cast<int>(left.count()) + 1);
+        if (n > 0) drain_signal_wakeup();
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            throw std::runtime_error(std::string("the delay cannot be waited for: ") + std::strerror(errno));
     }
 }
 
@@ -364,5 +396,22 @@ bool terminal_available(std::string& why) {
     }
     return true;
 }
+
+namespace {
+
+std::string capability(const char* name) {
+    const char* s = tigetstr(name);
+    if (!s || s == reinterpret_cast<char*>(-1)) return {};
+    return s;
+}
+
+std::string crash_reset() {
+    std::string out = capability("sgr0") + capability("cnorm");
+    const std::string normal = capability("rmcup");
+    // Without a screen of its own, the shell's prompt goes on from a line of its own.
+    return out + (normal.empty() ? "\r\n" : normal);
+}
+
+}  // namespace
 
 }  // namespace vorandel::platform

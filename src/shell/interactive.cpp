@@ -80,6 +80,11 @@ int interactive_main() {
     // The full-screen view goes with the terminal's restore, and the closing text with
     // it: what the session has for standard output is written after, into the shell.
     terminal->restore();
+    // A termination signal recorded after the last wait ends the program all the same.
+    if (const int signo = platform::pending_signal()) {
+        removeworkfiles();
+        platform::reraise(signo);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return status;

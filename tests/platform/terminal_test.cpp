@@ -78,6 +78,11 @@ TEST(TerminalColours, AdapterDetection) {
         {16, 256, false, ColourDepth::sixteen},
         {8, 64, false, ColourDepth::eight},          // linux, xterm, screen
         {16, 64, false, ColourDepth::eight},          // too few pairs for 16 colours
+        // Pairs 1-128 at depth sixteen (0 is curses' own): 129 pairs are the least.
+        {16, 129, false, ColourDepth::sixteen},
+        {16, 128, false, ColourDepth::eight},
+        {8, 63, false, ColourDepth::none},            // pairs 1-63 and the default pair 0
+        {7, 64, false, ColourDepth::none},
         {256, 65536, true, ColourDepth::none},
         {2, 0, false, ColourDepth::none},
         {-1, -1, false, ColourDepth::none},           // vt100: no colour at all

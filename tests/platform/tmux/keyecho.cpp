@@ -3,10 +3,15 @@
 // ("03: ext 3D" for an extended key, "04: chr 1B" for an ordinary one). 'q' ends it
 // with exit code 0; 'x' calls exit(3) with the terminal still taken over, as a fatal
 // error path may; a termination signal ends it with the signal, the terminal restored.
+// 's', 'b', 'a' and 'f' crash it: a write to a read-only page (SIGSEGV), SIGBUS,
+// abort() (SIGABRT) and SIGFPE.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <sys/mman.h>
 
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -15,6 +20,21 @@
 using namespace vorandel::platform;
 
 namespace {
+
+void crash(int key) {
+    switch (key) {
+    case 's': {
+        // A write to a page that may only be read: a true fault, which no sanitizer
+        // takes for an error of its own first.
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+        break;
+    }
+    case 'b': std::raise(SIGBUS); break;
+    case 'a': std::abort();
+    case 'f': std::raise(SIGFPE); break;
+    }
+}
 
 std::string hex2(int v) {
     char buf[8];
@@ -69,6 +89,7 @@ int main() {
                 con.write(dec2(n) + ": chr " + hex2(key) + "\r\n");
             if (key == 'q') break;
             if (key == 'x') std::exit(3);
+            crash(key);
         }
         term->restore();
         return 0;

@@ -7,7 +7,8 @@
 # function keys (plain, Alt, Shift), ESC and a few others, and checks from
 # capture-pane that each key arrived with its scan code, that box characters and
 # colours are drawn, that the terminal modes come back after a normal end, after
-# SIGTERM and after exit(), and the too-small, no-colour and no-terminal cases.
+# SIGTERM, after exit() and after a crash, and the too-small, no-colour and no-terminal
+# cases.
 # Exit 0: passed; 1: failed; 77: skipped (no tmux).
 set -u
 
@@ -27,6 +28,7 @@ start() {
     local dir="$WORK/$session"
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<RUN
+ulimit -c 0
 stty -g > '$dir/before'
 sh -c 'echo \$\$ > "$dir/pid"; exec env TERM=$TERM_IN LANG=C.UTF-8 $* "$KEYECHO" 2> "$dir/stderr"'
 echo \$? > '$dir/status'
@@ -131,6 +133,29 @@ if wait_pane exit "keyecho ready"; then
         cmp -s "$WORK/exit/before" "$WORK/exit/after" || fail "terminal modes not restored at exit()"
     fi
 fi
+
+# ---- A crash: the terminal given back by the crash handler, then the end by the signal
+# key | signal | exit status (a fault under AddressSanitizer ends with its report and
+# status 1; the terminal must be back all the same)
+while read -r key sig want; do
+    start "crash$key" 25
+    wait_pane "crash$key" "keyecho ready" || continue
+    tm send-keys -t "crash$key" "$key"
+    wait_file "$WORK/crash$key/after" || continue
+    status=$(cat "$WORK/crash$key/status")
+    if [ "$status" != "$want" ] && ! { [ "$status" = 1 ] && grep -q AddressSanitizer "$WORK/crash$key/stderr"; }; then
+        fail "$sig: the status is $status, not $want"
+    fi
+    cmp -s "$WORK/crash$key/before" "$WORK/crash$key/after" || fail "$sig: terminal modes not restored"
+    # The normal screen back and the cursor shown.
+    screen=$(tm display-message -p -t "crash$key" '#{alternate_on} #{cursor_flag}')
+    [ "$screen" = "0 1" ] || fail "$sig: alternate screen and cursor flags are '$screen', not '0 1'"
+done <<'CRASHES'
+s SIGSEGV 139
+b SIGBUS 135
+a SIGABRT 134
+f SIGFPE 136
+CRASHES
 
 # ---- Too small: the message, then the screen once the window is large enough ------
 start small 24
