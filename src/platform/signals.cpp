@@ -82,7 +82,7 @@ const struct sigaction* previous_action(int signo) {
     return nullptr;
 }
 
-// Async-signal-safe only: write, tcsetattr, sigaction, raise.
+// Async-signal-safe only: write, tcsetattr, unlink, sigaction, raise.
 extern "C" void on_crash(int signo, siginfo_t* info, void*) {
     const int saved = errno;
     if (g_crash_armed) {
@@ -98,6 +98,7 @@ extern "C" void on_crash(int signo, siginfo_t* info, void*) {
         }
         if (g_crash_has_modes) ::tcsetattr(g_crash_fd, TCSADRAIN, &g_crash_modes);
     }
+    remove_temporary_files();
     // On to the action we found (as a rule the default: a core dump), an ignored crash
     // signal counting as the default.
     struct sigaction next = {};

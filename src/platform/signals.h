@@ -5,8 +5,9 @@
 // ends with the signal through reraise().
 //
 // A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) cannot wait for that: its handler gives the
-// terminal back on the spot, with what arm_crash_restore() prepared, and the process
-// then ends with the signal as it would have without the handler.
+// terminal back on the spot, with what arm_crash_restore() prepared, removes the
+// temporary files, and the process then ends with the signal as it would have without
+// the handler.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,9 @@ struct Interrupted : std::exception {
 // pending signal), SIGWINCH (recorded as a pending resize) and the crash signals.
 // A termination signal also removes the temporary files of platform::NewFile at once,
 // and interrupts the system call it arrives in (no SA_RESTART); a resize lets it
-// restart. The first call saves the actions it replaces, and
-// those of SIGTSTP and SIGCONT, which curses takes for itself; a later call, before
-// restore_signal_handlers(), puts ours back over whatever came in between (curses) and
-// keeps the saved ones. Throws std::system_error when an action cannot be set.
+// restart. The first call saves the actions it replaces, and those of SIGTSTP and
+// SIGCONT, which curses takes for itself; a later call, before restore_signal_handlers(),
+// puts ours back over whatever came in between (curses) and keeps the saved ones. Throws std::system_error when an action cannot be set.
 void install_signal_handlers();
 
 // Puts back the actions the first install_signal_handlers() saved. A signal recorded

@@ -1,11 +1,14 @@
 // The signal handlers record, wake the key wait, and let main end with the signal; the
-// actions found are put back; a crash writes its reset and ends with its signal.
+// actions found are put back; a crash writes its reset, removes the temporary files and
+// ends with its signal.
 // Each case runs in a child process of its own, since a recorded signal stays recorded.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -13,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/signals.h"
+#include "support/testsupport.h"
 
 using namespace vorandel::platform;
 
@@ -128,10 +133,12 @@ TEST(Signals, SignalHeldDuringRestoreReachesTheActionFound) {
 }
 
 // A child that installs the handlers, arms the crash restore with a pipe for a terminal
-// (or not) and crashes; the parent gets what was written and how the child ended.
+// (or not), starts a new output file and crashes; the parent gets what was written, how
+// the child ended and the files left in the folder.
 struct Crash {
     std::string written;
     int signo = 0;  // the signal that ended the child; 0 if it exited
+    std::vector<std::string> left;
 };
 
 Crash crash_child(void (*crash)(), bool armed) {
@@ -143,6 +150,9 @@ Crash crash_child(void (*crash)(), bool armed) {
         const rlimit nocore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &nocore);
         install_signal_handlers();
+        set_unnamed_new_files(false);  // a temporary with a name, which must go
+        NewFile out;
+        if (!out.open("OUT.DXF", 0666)) std::_Exit(2);
         if (armed) arm_crash_restore(fds[1], "\x1b[0m\x1b[?25h\x1b[?1049l", nullptr);
         arm_crash_restore(fds[1], std::string(kCrashResetMax + 1, 'x'), nullptr);  // refused: too long
         if (!armed) disarm_crash_restore();
@@ -157,6 +167,7 @@ Crash crash_child(void (*crash)(), bool armed) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) c.signo = WTERMSIG(status);
+    for (const auto& e : std::filesystem::directory_iterator(".")) c.left.push_back(e.path().filename());
     return c;
 }
 
@@ -175,8 +186,10 @@ TEST(Signals, CrashWritesTheResetThenEndsWithItsSignal) {
         {"abort", [] { std::abort(); }, SIGABRT},
         {"SIGFPE", [] { std::raise(SIGFPE); }, SIGFPE},
     };
+    vtest::ScratchDir dir;
     for (const Case& c : cases) {
         const Crash armed = crash_child(c.crash, true);
+        EXPECT_EQ(armed.left, std::vector<std::string>{}) << c.name;
         EXPECT_EQ(armed.written, "\x1b[0m\x1b[?25h\x1b[?1049l") << c.name;
 #if !defined(__SANITIZE_ADDRESS__)  // its own handler ends a fault with a report
         EXPECT_EQ(armed.signo, c.signo) << c.name;
