@@ -40,9 +40,12 @@ const char* typename_of(int t) {
     }
 }
 
-// For these kinds the elevation bit of the mode says the points are 2D (no z stored);
-// for the others it says an elevation follows in the common part.
-bool points_carry_z(int t) { return t == LINE || t == POINT || t == LINE3D || t == FACE3D; }
+// From Release 10 on, for these kinds the elevation bit of the mode says the points are
+// 2D (no z stored); for the others (and for all before Release 10, whose lines and points
+// are 2D) it says an elevation follows in the common part.
+bool points_carry_z(Release r, int t) {
+    return r >= Release::r10 && (t == LINE || t == POINT || t == LINE3D || t == FACE3D);
+}
 
 }  // namespace
 
@@ -74,10 +77,12 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
             c.skip(n);
         }
     }
-    bool z2d = points_carry_z(e.type) && (e.mode & 4);
+    const bool carry = points_carry_z(lay.rel, e.type);
+    // Whether the points of a LINE or POINT are 2D, at the elevation.
+    const bool z2d = !carry || (e.mode & 4);
     if (e.mode & 1) e.color = c.rc();
     if (e.mode & 2) e.ltype = r11 ? c.rs() : c.rc();
-    if ((e.mode & 4) && !points_carry_z(e.type)) e.elevation = c.rd();
+    if ((e.mode & 4) && !carry) e.elevation = c.rd();
     if (e.mode & 8) e.thickness = c.rd();
     if (e.mode & 0x20) {
         std::uint8_t n = c.rc();
@@ -91,7 +96,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
 
     const std::uint16_t op = e.opts;
     auto has = [op](unsigned bit) { return (op & bit) != 0; };
-    auto zval = [&](void) { return z2d ? 0.0 : c.rd(); };
+    auto zval = [&](void) { return z2d ? e.elevation : c.rd(); };
 
     Out b;  // the body, written after the common groups
     std::string blockline;  // BLOCK: its name
@@ -285,14 +290,16 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
         break;
     }
     case FACE3D: {
+        // Before Release 10 a bit of the options for each corner says it has its own z.
+        const bool old = lay.rel < Release::r10;
         double p[12];
         for (int k = 0; k < 4; ++k) {
             p[3 * k] = c.rd();
             p[3 * k + 1] = c.rd();
-            p[3 * k + 2] = zval();
+            p[3 * k + 2] = old ? (has(1u << k) ? c.rd() : e.elevation) : zval();
         }
         for (int k = 0; k < 4; ++k) b.point(10 + k, p[3 * k], p[3 * k + 1], p[3 * k + 2]);
-        if (has(1)) b.integer(70, c.rs());
+        if (!old && has(1)) b.integer(70, c.rs());
         break;
     }
     case DIMENSION: {

@@ -293,8 +293,8 @@ TEST(DwgReader, CrcFailuresAreCountedAndTheRecordStillRead) {
     EXPECT_EQ(section(g, "ENTITIES").size(), 18u);
 }
 
-// The real drawings: every drawing file of Release 10 to 12 read whole, every CRC passing.
-TEST(DwgSamples, EveryRelease10To12DrawingReads) {
+// The real drawings: every drawing file of Release 2.6 to 12 read whole, every CRC passing.
+TEST(DwgSamples, EveryDrawingOfTheReleasesReadReads) {
     std::string dir = vtest::samples_dir();
     if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
     dir += "/dwg";
@@ -310,7 +310,7 @@ TEST(DwgSamples, EveryRelease10To12DrawingReads) {
     for (const std::string& n : names) {
         std::string file = vtest::readfile(dir + "/" + n);
         std::string v = file.substr(0, 6);
-        if (v != "AC1009" && v != "AC1006") continue;
+        if (!vorandel::dwg::readable_version(v)) continue;
         ++read;
         Findings f;
         std::string text = drawing_to_dxf(bytes(file), &f);
@@ -324,7 +324,7 @@ TEST(DwgSamples, EveryRelease10To12DrawingReads) {
         ASSERT_FALSE(g.empty()) << n;
         EXPECT_EQ(g.back().value, "EOF") << n;
     }
-    EXPECT_GE(read, 19);
+    EXPECT_GE(read, 29);  // 10 of Release 11/12, 9 of Release 10, 1 of Release 9, 9 of 2.6
 }
 
 }  // namespace
@@ -374,6 +374,19 @@ const Expected kExpected[] = {
     {"cad-format-dwg-ac1006__entity-dim-dim1.dwg", "ENTITIES", 1, "DIMENSION", 34, 0, 1},
     {"cad-format-dwg-ac1006__entity-text-text1.dwg", "ENTITIES", 0, "TEXT", 40, 0, 0.2},
     {"cad-format-dwg-ac1006__entity-shape-shape1.dwg", "ENTITIES", 0, "SHAPE", 10, 0, 5},
+    {"cad-format-dwg-ac1003__entity-arc-arc2.dwg", "ENTITIES", 0, "ARC", 10, 0, -0.0839514779065636},
+    {"cad-format-dwg-ac1003__entity-arc-arc2.dwg", "ENTITIES", 0, "ARC", 40, 0, 3.08509393191273},
+    {"cad-format-dwg-ac1003__entity-arc-arc2.dwg", "ENTITIES", 0, "ARC", 50, 0, 4.7396043080545 * 180 / M_PI},
+    {"cad-format-dwg-ac1003__entity-arc-arc2.dwg", "ENTITIES", 0, "ARC", 51, 0, 0.611651371825311 * 180 / M_PI},
+    {"cad-format-dwg-ac1003__entity-3dface-3dface3.dwg", "ENTITIES", 0, "3DFACE", 30, 0, 1},
+    {"cad-format-dwg-ac1003__entity-3dface-3dface3.dwg", "ENTITIES", 0, "3DFACE", 33, 0, 4},
+    {"cad-format-dwg-ac1003__entity-attdef-attdef2.dwg", "ENTITIES", 0, "ATTDEF", 40, 0, 1.2345},
+    {"cad-format-dwg-ac1003__entity-attdef-attdef2.dwg", "ENTITIES", 0, "ATTDEF", 50, 0, 135},
+    {"cad-format-dwg-ac1003__entity-attdef-attdef2.dwg", "ENTITIES", 0, "ATTDEF", 41, 0, 2},
+    {"cad-format-dwg-ac1003__entity-attdef-attdef2.dwg", "ENTITIES", 0, "ATTDEF", 51, 0, 30},
+    {"cad-format-dwg-ac1003__entity-attdef-attdef2.dwg", "ENTITIES", 0, "ATTDEF", 71, 0, 6},  // backwards, upside down
+    {"cad-format-dwg-ac1003__header-drawing-drawing.dwg", "ENTITIES", 0, "LINE", 21, 0, 4},
+    {"cad-format-dwg-ac1003__header-table_block_items-block3.dwg", "BLOCKS", 4, "LINE", 11, 0, 2},
 };
 
 }  // namespace
@@ -388,7 +401,8 @@ TEST(DwgSamples, ValuesTheirRepositoriesState) {
         auto ents = section(g, x.section);
         ASSERT_LT(static_cast<std::size_t>(x.entity), ents.size()) << x.file;
         EXPECT_EQ(ents[static_cast<std::size_t>(x.entity)].first, x.kind) << x.file;
-        EXPECT_NEAR(num(ents[static_cast<std::size_t>(x.entity)].second, x.code, x.nth), x.value, 1e-12)
+        EXPECT_NEAR(num(ents[static_cast<std::size_t>(x.entity)].second, x.code, x.nth), x.value,
+                    1e-12 * std::max(1.0, std::fabs(x.value)))
             << x.file << " group " << x.code;
     }
     // The header values of the same files.
@@ -396,6 +410,7 @@ TEST(DwgSamples, ValuesTheirRepositoriesState) {
     EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__header-tree_depth-td1.dwg"), "$DIMSTYLE", 2), "STANDARD");
     EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__blank.dwg"), "$ANGBASE", 50), "0.0");
     EXPECT_EQ(header_value(head("cad-format-dwg-ac1009__entity-line-line3.dwg"), "$CELTYPE", 6), "DOT");
+    EXPECT_EQ(header_value(head("cad-format-dwg-ac1003__header-text_style_index-ts3.dwg"), "$TEXTSTYLE", 7), "ITALIC");
 }
 
 namespace {
@@ -478,7 +493,7 @@ TEST(DwgSamples, HeaderValuesOfTheEmptyDrawings) {
     std::string dir = vtest::samples_dir();
     if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
     int checked = 0;
-    for (const char* rel : {"ac1009", "ac1006"}) {
+    for (const char* rel : {"ac1009", "ac1006", "ac1004", "ac1003"}) {
         auto g = groups(drawing_to_dxf(bytes(vtest::readfile(dir + "/dwg/cad-format-dwg-" + rel + "__blank.dwg"))));
         std::string edir = dir + "/dwg/cad-format-dwg-" + rel + "-expected";
         DIR* d = opendir(edir.c_str());

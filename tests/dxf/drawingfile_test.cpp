@@ -50,7 +50,8 @@ TEST(DrawingFileInput, TheEngineTranslatesADrawingFileAndRefusesNewerOnes) {
     EXPECT_FALSE(m.result.report.notes.empty());
 }
 
-// Every drawing file of Release 10 to 12 among the samples, for every target.
+// Every drawing file of Release 2.6 to 12 among the samples, for every target; those of
+// other releases refused.
 TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
     std::string dir = vtest::samples_dir();
     if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
@@ -69,12 +70,10 @@ TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
         std::string v = file.substr(0, 6);
         MemoryOptions o;
         o.inname = "SAMPLE.DWG";
-        if (v != "AC1009" && v != "AC1006") {
-            if (!vorandel::dwg::readable_version(v)) {
-                MemoryTranslation m = translate_memory(file, kRelease10, o);
-                EXPECT_FALSE(m.result.refused.empty()) << n;
-                EXPECT_TRUE(m.out.empty()) << n;
-            }
+        if (!vorandel::dwg::readable_version(v)) {
+            MemoryTranslation m = translate_memory(file, kRelease10, o);
+            EXPECT_FALSE(m.result.refused.empty()) << n;
+            EXPECT_TRUE(m.out.empty()) << n;
             continue;
         }
         ++read;
@@ -84,7 +83,7 @@ TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
             EXPECT_TRUE(m.result.report.notes.empty()) << n;
         }
     }
-    EXPECT_GE(read, 19);
+    EXPECT_GE(read, 29);
 }
 
 }  // namespace
