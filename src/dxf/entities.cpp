@@ -85,10 +85,27 @@ constexpr GroupFilter k3dface    {{5, 70},                                      
 constexpr GroupFilter k3dline    {{5, 70},                                                    {67},               true};
 // clang-format on
 
+// The type of the entity whose type group is `g`, as the report line names it.
+std::string_view typename_of(const GroupPair& g) {
+    std::string_view v = g.valueline;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
+    return v;
+}
+
+// Counts a whole entity the target's rules leave out, for the report line.
+void countdropped(TranslationState& t, std::string_view what) { t.report.fortarget.add(what); }
+
+// A whole entity left out and counted.
+void dropcounted(TranslationState& t) {
+    countdropped(t, typename_of(t.current));
+    dropentity(t);
+}
+
 // The one algorithm of every group filter. Each group is written as read or left out;
 // a run of extended data goes as a whole, and the group after it is judged on its own.
 void groupfilter(TranslationState& t, const GroupFilter& f) {
     if (f.whole25 && t.target == 1) {
+        countdropped(t, typename_of(t.current));
         dropentity(t);
         return;
     }
@@ -123,7 +140,7 @@ struct EntityRule {
 constexpr std::array<EntityRule, 21> kEntityRules{{
     {"VERTEX", kAnyTarget, dovertex},
     {"SEQEND", kAnyTarget, doseqend},
-    {"VIEWPORT", 4, dropentity},  // paper-space viewports: no older release has them
+    {"VIEWPORT", 4, dropcounted},  // paper-space viewports: no older release has them
     {"LINE", kAnyTarget, doline},
     {"POINT", kAnyTarget, dopoint},
     {"CIRCLE", kAnyTarget, docircle},
@@ -141,7 +158,7 @@ constexpr std::array<EntityRule, 21> kEntityRules{{
     {"3DFACE", kAnyTarget, do3dface},
     {"3DLINE", kAnyTarget, do3dline},
     {"DIMENSION", kAnyTarget, dodimension},
-    {"3DMESH", 3, dropentity},  // 10.0 reads it; it is copied there as an unlisted type
+    {"3DMESH", 3, dropcounted},  // 10.0 reads it; it is copied there as an unlisted type
 }};
 
 // The rules by the first character of their names, each list in table order, so that
@@ -267,6 +284,8 @@ void skipxdata_kept(TranslationState& t, std::string& kept) {
 // The SEQEND is found by its value alone. If the input ends first, the reader's ENDSEC
 // group stays current (and is not written anywhere).
 void removepolyline(TranslationState& t) {
+    const int flags = lineint(t.current.valueline);
+    countdropped(t, (flags & 64) ? "POLYLINE (polyface mesh)" : (flags & 16) ? "POLYLINE (mesh)" : "POLYLINE (3D)");
     put(t.delfp, t.polydel);
     writedeleted(t);
     readgroup(t);
@@ -356,6 +375,8 @@ void dovertex(TranslationState& t) {
             return;
         }
         if (code == 70 && removedbyflags(kVertexFlags, target, lineint(t.current.valueline))) {
+            const int flags = lineint(t.current.valueline);
+            countdropped(t, flags == 8 ? "VERTEX (spline-fit)" : flags == 64 ? "VERTEX (mesh)" : "VERTEX (3D)");
             put(t.delfp, t.vertdel);
             dropentity(t);  // the flags group and the rest of the vertex
             return;

@@ -33,23 +33,33 @@ private:
     std::vector<std::pair<std::string, std::int64_t>> items_;
 };
 
+// Entity types are counted by their names ("LWPOLYLINE", "POLYLINE (3D)"); other things by
+// a phrase in lower case ("paper-space layout"), which the line puts in the plural.
 struct Report {
     std::string drawing;  // "Release 2018" when the drawing was taken down from a newer release
     Tally converted;      // entities converted into forms the target has
-    Tally leftout;        // entities (and other parts) left out whole
+    Tally leftout;        // entities (and other parts) left out whole: no Release 12 form
+    Tally fortarget;      // whole entities the target's release rules left out
     std::int64_t replaced = 0;  // characters the output's code page lacks
     std::int64_t mapped = 0;    // names changed to fit the target's rules
     std::vector<std::string> notes;
 
     bool empty() const {
-        return drawing.empty() && converted.empty() && leftout.empty() && replaced == 0 && mapped == 0 &&
-               notes.empty();
+        return drawing.empty() && converted.empty() && leftout.empty() && fortarget.empty() && replaced == 0 &&
+               mapped == 0 && notes.empty();
     }
     void clear() { *this = Report{}; }
 };
 
-// The report line, "PLAN.DXF: left out for 2.6: 4 POLYLINE (3D), 1 VIEWPORT", without a
-// line end; empty when there is nothing to say. `target` names the target in the text.
+// The report line, without a line end; empty when there is nothing to say. `target` names
+// the target in the text. For example "PLAN.DXF: left out for 2.6: 4 POLYLINE (3D), 1
+// VIEWPORT", or "PLAN.DXF: Release 2018 drawing; converted 12 LWPOLYLINE; left out 1 3DSOLID,
+// 2 paper-space layouts; 3 characters replaced; units millimetres (Release 12 cannot record
+// them)".
 std::string reportline(std::string_view inname, const Report& report, std::string_view target);
+
+// The release a conversion code stands for, as the report line names it: "2.5", "2.6",
+// "9.0", "10.0", "12".
+std::string_view releasename(int target);
 
 }  // namespace vorandel::dxf

@@ -139,7 +139,7 @@ bool readpair(TranslationState& t, GroupPair& g) {
 }
 
 void writeahead(TranslationState& t) {
-    if (t.ahead.code == 999 || !t.outfp) return;
+    if ((t.ahead.code == 999 && t.target < kRelease12) || !t.outfp) return;
     writepair(*t.outfp, t.ahead);
 }
 

@@ -252,13 +252,13 @@ inline void readahead(TranslationState& t) { readinto(t, t.ahead); }
     w.put_line(g.valueline);
 }
 
-// The current group to the output, unless code 999.
+// The current group to the output, unless code 999 (Release 12 keeps comments).
 [[gnu::always_inline]] inline void writegroup(TranslationState& t) {
-    if (t.current.code == 999 || !t.outfp) return;
+    if ((t.current.code == 999 && t.target < kRelease12) || !t.outfp) return;
     writepair(*t.outfp, t.current);
 }
 
-void writeahead(TranslationState& t);  // the look-ahead group to the output, unless code 999
+void writeahead(TranslationState& t);  // the look-ahead group to the output, as writegroup
 
 // The current group to the deleted-entity file (nothing when none is open).
 inline void writedeleted(TranslationState& t) {

@@ -11,6 +11,7 @@
 
 #include "dwg/dwg.h"
 #include "dxf/binary.h"
+#include "dxf/newer.h"
 #include "dxf/sections.h"
 #include "dxf/stream.h"
 
@@ -132,11 +133,22 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     platform::DosWriter ow(out, wblock);
     std::optional<platform::DosWriter> dw;
     if (deleted) dw.emplace(*deleted, wblock);
+
+    // A newer drawing ($ACADVER AC1012 and later): taken down to its Release 12 form,
+    // which the section filters then take to the target.
+    PeekSource ascii(*text);
+    text = &ascii;
+    std::optional<NewerSource> newer;
+    if (isnewer(sniffacadver(ascii.peek(kAcadverPeek)))) {
+        newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report);
+        text = &*newer;
+    }
     {
         platform::DosReader reader(*text, rblock);
         TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
         dosections(t);
     }
+    if (newer) newer->flushdeleted();
     result.output_ok = ow.flush();
     if (dw) result.deleted_ok = dw->flush();
     result.eofreports = t.eofreports;
@@ -173,36 +185,6 @@ MemoryTranslation translate_memory(std::string_view input, ReleaseCode target, c
     m.out = std::move(out.bytes);
     m.deleted = std::move(del.bytes);
     return m;
-}
-
-std::string reportline(std::string_view inname, const Report& report, std::string_view target) {
-    if (report.empty()) return {};
-    std::string line(inname);
-    line += ": ";
-    bool first = true;
-    auto part = [&](const std::string& text) {
-        if (!first) line += "; ";
-        line += text;
-        first = false;
-    };
-    auto tally = [](const Tally& t) {
-        std::string s;
-        for (const auto& [name, count] : t.items()) {
-            if (!s.empty()) s += ", ";
-            s += std::to_string(count) + " " + name;
-        }
-        return s;
-    };
-    if (!report.drawing.empty()) part(report.drawing + " drawing");
-    if (!report.converted.empty()) part("converted " + tally(report.converted));
-    if (!report.leftout.empty())
-        part((report.drawing.empty() ? "left out for " + std::string(target) + ": " : std::string("left out ")) +
-             tally(report.leftout));
-    if (report.mapped) part(std::to_string(report.mapped) + (report.mapped == 1 ? " name" : " names") + " mapped");
-    if (report.replaced)
-        part(std::to_string(report.replaced) + (report.replaced == 1 ? " character" : " characters") + " replaced");
-    for (const std::string& note : report.notes) part(note);
-    return line;
 }
 
 }  // namespace vorandel::dxf

@@ -21,6 +21,7 @@ namespace {
 
 // The last byte written to standard output (a line end before anything is written).
 char g_last = '\n';
+std::string g_report;  // the report line of the translation, for standard error
 
 // Standard output is a Linux stream: its line ends stay LF.
 void out(std::string_view text) {
@@ -140,6 +141,7 @@ int translate(int code, const std::string& base, std::string inname, const std::
         errline(outname, sink.error());
         return kExitError;
     }
+    g_report = dxf::reportline(inname, result.report, dxf::releasename(code));
     return result.truncated() ? kExitTruncated : kExitOk;
 }
 
@@ -151,13 +153,14 @@ int run(int argc, char** argv) {
         return kExitError;
     }
     int code = conversioncode(argv[1]);
-    if (code < 1 || code > 4) {
+    if (code < dxf::kFirstRelease || code > dxf::kLastRelease) {
         out("\nERROR : Illegal conversion code\n");
         out("Conversion code:\n");
         out("   1   To convert back to 2.5  (Release 7 June 1986)\n");
         out("   2   To convert back to 2.6  (Release 8 April 1987)\n");
         out("   3   To convert back to 9.0  (Release 9 September 1987)\n");
         out("   4   To convert back to 10.0 (Release 10)\n");
+        out("   5   To convert back to 12   (Release 12)\n");
         return kExitError;
     }
     std::string_view arg = argv[2];
@@ -191,6 +194,12 @@ int run(int argc, char** argv) {
 int cmdline_main(int argc, char** argv) {
     const int status = run(argc, argv);
     if (g_last != '\n') out("\n");
+    // What was converted, mapped or left out: one line on standard error, after the last
+    // progress message (standard output keeps the texts it always had).
+    if (!g_report.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", g_report.c_str());
+    }
     return status;
 }
 

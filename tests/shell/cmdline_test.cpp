@@ -52,7 +52,8 @@ TEST(Cmdline, ArgumentErrors) {
                              "   1   To convert back to 2.5  (Release 7 June 1986)\n"
                              "   2   To convert back to 2.6  (Release 8 April 1987)\n"
                              "   3   To convert back to 9.0  (Release 9 September 1987)\n"
-                             "   4   To convert back to 10.0 (Release 10)\n";
+                             "   4   To convert back to 10.0 (Release 10)\n"
+                             "   5   To convert back to 12   (Release 12)\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -60,7 +61,7 @@ TEST(Cmdline, ArgumentErrors) {
         {{"4"}, count},
         {{"4", "plan", "extra"}, count},
         {{"0", "plan"}, code},
-        {{"5", "plan"}, code},
+        {{"6", "plan"}, code},
         {{"-1", "plan"}, code},
         {{"X", "plan"}, code},
         {{"4294967300", "plan"}, code},
@@ -83,11 +84,11 @@ TEST(Cmdline, TranslatesAndReplacesOutput) {
     ScratchDir dir;
     writefile("plan.dxf", kSmall);  // found ignoring case
     writefile("PLAN$.DXF", "old output, replaced");
-    for (const char* code : {"1", "2X", "3", "4"}) {
+    for (const char* code : {"1", "2X", "3", "4", "5"}) {
         auto r = run_vorandel({code, "plan"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kBanner + progress("PLAN.DXF") + "\n");  // the last line ended for the shell
-        const char* marker[] = {"AC1002", "AC1003", "AC1004", "AC1006"};
+        const char* marker[] = {"AC1002", "AC1003", "AC1004", "AC1006", "AC1009"};
         int target = code[0] - '0';
         std::string expected =
             "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\n" + std::string(marker[target - 1]) +

@@ -1,0 +1,263 @@
+// The newer-drawing stage: a drawing of Release 13 to 2018 ($ACADVER AC1012 and later)
+// read as ASCII DXF text and given out as the Release 12 (AC1009) DXF text of it, which
+// the section filters then take to the target.
+//
+// NewerSource is a platform::ByteSource in front of the section filters. It reads groups
+// from an inner source, holds one item at a time (a header variable, a table record, an
+// entity) and writes its Release 12 form, groups with the code right-aligned in three
+// columns and CR LF line ends. Memory grows with the largest single entity and with the
+// number of distinct names, never with the file. What Release 12 has no form for (the
+// CLASSES and OBJECTS sections, entities that cannot be taken down, the blocks of further
+// paper-space layouts) goes whole, as read, to the deleted-entity writer when there is one,
+// and is counted in the Report.
+//
+// Converting an entity
+// --------------------
+// An entity is held as an Entity: its groups in order, each a code and the value text as
+// read (line end removed), the type group (code 0) first. Which groups Release 12 gives
+// each of its own entity types is a table in newer_entities.cpp (with the subclass markers
+// after which a code means something else); every other type goes through a Converter
+// found by its type name:
+//
+//     using Converter = void (*)(const Entity& e, R12Out& out, Report& report);
+//
+// A converter writes zero or more Release 12 entities through `out` and counts what it did
+// (report.converted.add("SPLINE"), or report.leftout.add("SPLINE") when it gives up and
+// sends the entity to out.deleted(e)). It is added to the table kConverters in newer_entities.cpp,
+// { "SPLINE", convertspline }, and declared in a header of its own. Converters see every
+// entity of its type wherever it stands (in a block definition or in ENTITIES).
+//
+// R12Out writes groups:
+//   out.begin("POLYLINE", e)   the type group and the common groups of `e` (layer 8, line
+//                              type 6, colour 62 or the nearest one to a true colour 420,
+//                              paper space 67), names mapped; out.common(e) makes those
+//                              once, out.begin("VERTEX", common) writes them again
+//   out.group(10, "1.5")       a value written as it is (numbers copied as read)
+//   out.integer(70, 1)         an integer, right-aligned in 6 columns for codes 60 to 79
+//   out.real(40, 2.0 / 3)      a computed number in plain decimal notation (no exponent,
+//                              up to 12 decimals, trailing zeros dropped, "-0" written "0.0")
+//   out.text(1, value)         a text of the drawing in the output's code page, at most 255 bytes
+//   out.name(8, NameKind::layer, value)   a table name, mapped the same way everywhere
+//   out.deleted(e)             the entity as read, to the deleted-entity file
+// Entity gives the groups: e.type(), e.size(), e[i].code / e[i].value, e.find(code),
+// e.get(code), e.real(code, fallback), e.integer(code, fallback).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dxf/report.h"
+#include "dxf/translate.h"
+#include "platform/dostext.h"
+
+namespace vorandel::dxf {
+
+struct Group {
+    std::int16_t code = 0;
+    std::string_view value;  // without its line end
+};
+
+// One item as read: a header variable, a table record or an entity.
+class Entity {
+public:
+    std::string_view type() const { return size() ? (*this)[0].value : std::string_view(); }
+    std::size_t size() const { return groups_.size(); }
+    Group operator[](std::size_t i) const {
+        const Slot& s = groups_[i];
+        return {s.code, std::string_view(raw_.data() + s.value, s.length)};
+    }
+    // The index of the first group with `code` at or after `from`; size() when none.
+    std::size_t find(int code, std::size_t from = 0) const;
+    bool has(int code) const { return find(code) < size(); }
+    // The value of the first group with `code`, or the fallback.
+    std::string_view get(int code, std::string_view fallback = {}) const;
+    double real(int code, double fallback) const;
+    long integer(int code, long fallback) const;
+    // The lines as read, for the deleted-entity file.
+    std::string_view raw() const { return raw_; }
+
+    void clear() {
+        raw_.clear();
+        groups_.clear();
+    }
+    // Appends a group from its code and the two lines as read (with their line ends).
+    void add(std::int16_t code, std::string_view codeline, std::string_view valueline);
+
+private:
+    struct Slot {
+        std::int16_t code;
+        std::size_t value;  // offset into raw_
+        std::size_t length;
+    };
+    std::string raw_;
+    std::vector<Slot> groups_;
+};
+
+// The value of a text line as a number (strtod on the trimmed text; fallback when it is none).
+double tonumber(std::string_view value, double fallback);
+// The value as an integer: a leading sign and digits; fallback when there are none.
+long tointeger(std::string_view value, long fallback);
+// The value without leading and trailing blanks and tabs.
+std::string_view trimmed(std::string_view value);
+
+// The kinds of table names; each kind is mapped on its own.
+enum class NameKind { layer, linetype, style, block, dimstyle, view, ucs, vport, appid, count };
+
+class TextCodec;
+
+// Release 12 names: at most 31 characters of A-Z, 0-9, '$', '-' and '_' (anonymous blocks
+// and the active viewport keep their leading '*'). A name that does not fit is upper-cased,
+// every other character becomes '_', it is cut to 31 characters and made unique in its kind
+// with a suffix "_1", "_2", ...; the first name to claim a mapped form keeps it. Names are
+// compared as the newer releases compare them, without regard to case.
+class NameMap {
+public:
+    explicit NameMap(const TextCodec& codec, Report& report) : codec_(codec), report_(report) {}
+    std::string_view map(NameKind kind, std::string_view name);
+    // *Paper_Space0, *Paper_Space1, ...: the blocks of further layouts, which Release 12 lacks.
+    static bool extralayout(std::string_view name);
+
+private:
+    struct Kind {
+        std::unordered_map<std::string, std::string> byname;  // upper-cased name -> mapped
+        std::unordered_map<std::string, bool> taken;           // mapped names in use
+        std::string lastname, lastmapped;                       // the last lookup, again
+    };
+    const TextCodec& codec_;
+    Report& report_;
+    Kind kinds_[static_cast<int>(NameKind::count)];
+};
+
+// Texts of the drawing to single bytes of the output's code page. Release 2007 and later
+// store UTF-8; older ones bytes of $DWGCODEPAGE with \U+XXXX escapes (and \M+nXXXX for
+// double-byte pages, which become '?'). The degree, plus-minus and diameter signs become
+// %%d, %%p and %%c; a character the output page lacks becomes its closest plain letter or
+// '?', and is counted.
+class TextCodec {
+public:
+    explicit TextCodec(Report& report) : report_(report) {}
+    // Set from $ACADVER: AC1021 and later store UTF-8.
+    void setutf8(bool utf8) { utf8_ = utf8; }
+    // Set from $DWGCODEPAGE: the page of the drawing's bytes (before Release 2007).
+    void setinput(std::string_view codepage);
+    // The output page: the drawing's for Release 12 (ANSI_1252 when the program has no
+    // table of it), code page 437 for the older targets. Returns the page's name.
+    std::string_view setoutput(std::string_view codepage);
+    // Appends the text in the output page, cut to `limit` bytes.
+    void convert(std::string_view text, std::string& out, std::size_t limit = 255) const;
+    // The code points of a text of the drawing, for name mapping.
+    void decode(std::string_view text, std::u32string& out) const;
+
+private:
+    void put(char32_t c, std::string& out) const;
+    Report& report_;
+    bool utf8_ = false;
+    const std::uint16_t* input_ = nullptr;   // upper half of the input page; null: not known
+    const std::uint16_t* output_ = nullptr;  // upper half of the output page; null: ASCII only
+    bool outputsameasinput_ = false;         // bytes of a page without a table pass through
+};
+
+class R12Out;
+using Converter = void (*)(const Entity& e, R12Out& out, Report& report);
+
+// The Converter for an entity type that Release 12 lacks, or null.
+Converter findconverter(std::string_view type);
+
+// Handles of the newer drawing that Release 12 gives by name.
+struct HandleNames {
+    std::unordered_map<std::string, std::string> blocks;  // BLOCK_RECORD handle -> block name
+    std::unordered_map<std::string, std::string> layers;  // LAYER handle -> layer name
+    std::unordered_map<std::string, std::string> styles;  // STYLE handle -> style name
+};
+
+// Everything the stage's writers share.
+struct NewerContext {
+    NewerContext(ReleaseCode t, platform::DosWriter* d, Report& r) : target(t), deletedfp(d), report(r) {}
+    ReleaseCode target;
+    platform::DosWriter* deletedfp;
+    Report& report;
+    TextCodec codec{report};
+    NameMap names{codec, report};
+    HandleNames handles;
+
+    // Text for the deleted-entity file. The section filters write the entities they remove
+    // to the same file while they read what this stage gave out, so this stage writes only
+    // where that cannot cut one of theirs in two: `direct` says when; otherwise the text
+    // waits in `queued` for the next moment.
+    void writedeleted(std::string_view raw) {
+        if (!deletedfp) return;
+        if (direct)
+            deletedfp->put_text(raw);
+        else
+            queued.append(raw);
+    }
+    bool direct = true;
+    std::string queued;
+};
+
+// Writes Release 12 groups into a text (CR LF line ends).
+class R12Out {
+public:
+    R12Out(std::string& text, NewerContext& context) : text_(text), cx_(context) {}
+
+    void group(int code, std::string_view value);
+    void integer(int code, long value);
+    void real(int code, double value);
+    void text(int code, std::string_view value);
+    void name(int code, NameKind kind, std::string_view value);
+    // The type group and the common groups of `e`: layer, line type, colour, paper space.
+    void begin(std::string_view type, const Entity& e);
+    // The same with the common groups made once, for a converter that writes many
+    // entities from one (each look-up of a group is a walk over the entity).
+    std::string common(const Entity& e);
+    void begin(std::string_view type, const std::string& common);
+    void deleted(const Entity& e);
+
+    ReleaseCode target() const { return cx_.target; }
+    NewerContext& context() { return cx_; }
+    std::string& buffer() { return text_; }
+
+private:
+    void code(int code);
+    std::string& text_;
+    NewerContext& cx_;
+};
+
+// The standard colour nearest to a true colour 0xRRGGBB (1 to 255).
+int nearestcolour(long rgb);
+
+// The stage itself.
+class NewerSource final : public platform::ByteSource {
+public:
+    // `deleted` may be null (then what has no Release 12 form is dropped, but still counted).
+    NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report);
+    ~NewerSource() override;
+    NewerSource(const NewerSource&) = delete;
+    NewerSource& operator=(const NewerSource&) = delete;
+    long read(char* buf, std::size_t n) override;
+    // Writes what still waits for the deleted-entity file; once the filters are done.
+    void flushdeleted();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The $ACADVER value in the first bytes of an ASCII drawing (its HEADER's first variables);
+// empty when they hold none.
+inline constexpr std::size_t kAcadverPeek = 16384;
+std::string_view sniffacadver(std::string_view head);
+
+// Whether a $ACADVER value names a newer drawing (AC1012 and later), and the release it
+// names ("Release 2018"; the marker itself when it is none the program knows).
+bool isnewer(std::string_view acadver);
+std::string newerrelease(std::string_view acadver);
+
+}  // namespace vorandel::dxf

@@ -1,0 +1,173 @@
+// The held entity and the Release 12 group writer of the newer-drawing stage.
+#include <cmath>
+#include <cstdio>
+
+#include "dxf/newer.h"
+
+namespace vorandel::dxf {
+
+namespace {
+
+std::string_view withoutend(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+void Entity::add(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+    raw_.append(codeline);
+    const std::size_t at = raw_.size();
+    raw_.append(valueline);
+    groups_.push_back({code, at, withoutend(valueline).size()});
+}
+
+std::size_t Entity::find(int code, std::size_t from) const {
+    for (std::size_t i = from; i < groups_.size(); ++i)
+        if (groups_[i].code == code) return i;
+    return groups_.size();
+}
+
+std::string_view Entity::get(int code, std::string_view fallback) const {
+    const std::size_t i = find(code);
+    return i < size() ? (*this)[i].value : fallback;
+}
+
+double Entity::real(int code, double fallback) const {
+    const std::size_t i = find(code);
+    return i < size() ? tonumber((*this)[i].value, fallback) : fallback;
+}
+
+long Entity::integer(int code, long fallback) const {
+    const std::size_t i = find(code);
+    return i < size() ? tointeger((*this)[i].value, fallback) : fallback;
+}
+
+void R12Out::code(int code) {
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%3d\r\n", code);
+    text_.append(buf, static_cast<std::size_t>(n));
+}
+
+void R12Out::group(int c, std::string_view value) {
+    code(c);
+    text_.append(value);
+    text_.append("\r\n", 2);
+}
+
+void R12Out::integer(int c, long value) {
+    code(c);
+    char buf[32];
+    const bool wide = (c >= 60 && c <= 79) || (c >= 170 && c <= 179);
+    const int n = std::snprintf(buf, sizeof buf, wide ? "%6ld\r\n" : "%ld\r\n", value);
+    text_.append(buf, static_cast<std::size_t>(n));
+}
+
+void R12Out::real(int c, double value) {
+    code(c);
+    if (!std::isfinite(value)) value = 0;
+    char buf[64];
+    int n = std::fabs(value) < 1e15 ? std::snprintf(buf, sizeof buf, "%.12f", value)
+                                    : std::snprintf(buf, sizeof buf, "%.1f", value);
+    // Trailing zeros go, one digit after the point stays: 1.500000000000 -> 1.5.
+    while (n > 2 && buf[n - 1] == '0' && buf[n - 2] != '.') --n;
+    std::string_view s(buf, static_cast<std::size_t>(n));
+    if (s == "-0.0") s = "0.0";
+    text_.append(s);
+    text_.append("\r\n", 2);
+}
+
+void R12Out::text(int c, std::string_view value) {
+    code(c);
+    cx_.codec.convert(value, text_);
+    text_.append("\r\n", 2);
+}
+
+void R12Out::name(int c, NameKind kind, std::string_view value) { group(c, cx_.names.map(kind, value)); }
+
+std::string R12Out::common(const Entity& e) {
+    std::string text;
+    R12Out w(text, cx_);
+    w.name(8, NameKind::layer, e.has(8) ? e.get(8) : std::string_view("0"));
+    if (e.has(6)) w.name(6, NameKind::linetype, e.get(6));
+    if (e.has(62)) {
+        w.group(62, trimmed(e.get(62)));
+    } else if (e.has(420)) {
+        w.integer(62, nearestcolour(e.integer(420, 0)));
+    }
+    if (e.integer(67, 0) != 0) w.integer(67, 1);
+    return text;
+}
+
+void R12Out::begin(std::string_view type, const std::string& common) {
+    group(0, type);
+    text_.append(common);
+}
+
+void R12Out::begin(std::string_view type, const Entity& e) { begin(type, common(e)); }
+
+void R12Out::deleted(const Entity& e) {
+    cx_.writedeleted(e.raw());
+}
+
+// The standard colours 1 to 255 as 0xRRGGBB: nine named ones, 24 hues of five brightnesses
+// each in full and half saturation, six greys.
+namespace {
+
+struct Palette {
+    long rgb[256] = {};
+    Palette() {
+        const long named[10] = {0, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0xFF00FF, 0xFFFFFF, 0x808080, 0xC0C0C0};
+        for (int i = 1; i <= 9; ++i) rgb[i] = named[i];
+        const int levels[5] = {255, 204, 153, 127, 76};
+        for (int i = 10; i <= 249; ++i) {
+            const int hue = (i - 10) / 10;  // steps of 15 degrees
+            const int level = levels[((i - 10) % 10) / 2];
+            const bool pale = (i % 2) == 1;
+            const double h = hue * 15.0 / 60.0;  // sector 0 to 6
+            const int sector = static_cast<int>(h);
+            const double f = h - sector;
+            double r = 0, g = 0, b = 0;
+            const double v = level, q = level * (1 - f), t = level * f;
+            switch (sector) {
+                case 0: r = v, g = t, b = 0; break;
+                case 1: r = q, g = v, b = 0; break;
+                case 2: r = 0, g = v, b = t; break;
+                case 3: r = 0, g = q, b = v; break;
+                case 4: r = t, g = 0, b = v; break;
+                default: r = v, g = 0, b = q; break;
+            }
+            if (pale) {
+                r += (v - r) / 2;
+                g += (v - g) / 2;
+                b += (v - b) / 2;
+            }
+            rgb[i] = (static_cast<long>(r) << 16) | (static_cast<long>(g) << 8) | static_cast<long>(b);
+        }
+        const long greys[6] = {0x333333, 0x505050, 0x696969, 0x828282, 0xBEBEBE, 0xFFFFFF};
+        for (int i = 0; i < 6; ++i) rgb[250 + i] = greys[i];
+    }
+};
+
+}  // namespace
+
+int nearestcolour(long rgb) {
+    static const Palette palette;
+    const long r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+    // Black is colour 7, drawn black on paper (and white on a dark screen), as black is.
+    if (r < 26 && g < 26 && b < 26) return 7;
+    int best = 7;
+    long bestd = -1;
+    for (int i = 1; i <= 255; ++i) {
+        const long pr = (palette.rgb[i] >> 16) & 255, pg = (palette.rgb[i] >> 8) & 255, pb = palette.rgb[i] & 255;
+        const long d = (pr - r) * (pr - r) + (pg - g) * (pg - g) + (pb - b) * (pb - b);
+        if (bestd < 0 || d < bestd) {
+            bestd = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+}  // namespace vorandel::dxf
