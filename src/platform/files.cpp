@@ -412,45 +412,46 @@ void WorkFolder::remove() {
     ::rmdir(path_.c_str());
 }
 
-namespace {
+FileSink::~FileSink() { close(); }
 
-// A sink over a descriptor that keeps the reason of its first failure.
-class ReasonSink final : public ByteSink {
-public:
-    explicit ReasonSink(int fd) : fd_(fd) {}
-    bool write(const char* data, std::size_t n) override {
-        while (n > 0 && err == 0) {
-            ssize_t k = ::write(fd_, data, n);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                err = k < 0 ? errno : kWriteShort;
-                break;
-            }
-            data += k;
-            n -= static_cast<std::size_t>(k);
+bool FileSink::write(const char* data, std::size_t n) {
+    while (n > 0 && err_ == 0) {
+        ssize_t k = ::write(fd_, data, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            err_ = k < 0 ? errno : kWriteShort;
+            break;
         }
-        return err == 0;
+        data += k;
+        n -= static_cast<std::size_t>(k);
     }
-    int err = 0;
+    return err_ == 0;
+}
 
-private:
-    int fd_;
-};
+bool FileSink::close() {
+    if (fd_ < 0) return err_ == 0;
+    if (::close(fd_) != 0 && err_ == 0) err_ = errno;
+    fd_ = -1;
+    return err_ == 0;
+}
 
-}  // namespace
+int create_work_file(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int open_work_file(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }
 
 int write_work_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = create_work_file(path);
     if (fd < 0) return errno;
-    ReasonSink sink(fd);
+    FileSink sink(fd);
     {
         DosWriter writer(sink, 64 * 1024);
         writer.put_text(text);
         writer.flush();
     }
-    int err = sink.err;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
+    sink.close();
+    return sink.error();
 }
 
 // ---- The command line's signals ------------------------------------------------------------

@@ -160,8 +160,30 @@ private:
     bool owned_ = false;
 };
 
-// Writes `text` to `path` in DOS form (every LF as CR LF), replacing what was there:
-// for the work files of the private folder, which nobody else can reach. 0 or the reason.
+// A sink over a descriptor that keeps the reason of its first failure; closes the
+// descriptor (close() reports a failure of the close as well).
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override;
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    bool write(const char* data, std::size_t n) override;
+    bool close();
+    int error() const { return err_; }
+
+private:
+    int fd_;
+    int err_ = 0;
+};
+
+// The work files of the private folder, which nobody else can reach: created (or
+// emptied) for writing with mode 0600, or opened for reading; -1 with errno set.
+int create_work_file(const std::string& path);
+int open_work_file(const std::string& path);
+
+// Writes `text` to the work file `path` in DOS form (every LF as CR LF), replacing what
+// was there. 0, or the reason of the failure.
 int write_work_file(const std::string& path, std::string_view text);
 
 // Whether NewFile may use files without a name (O_TMPFILE) where the system has them;

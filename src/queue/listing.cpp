@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dosname.h"
+#include "platform/files.h"
 #include "queue/names.h"
 
 namespace vorandel::queue {
@@ -42,7 +43,7 @@ std::string headingpath(std::string_view directory, std::size_t room) {
 
 std::vector<DxfEntry> dxfentries() {
     // For each upper-case base name and extension, the spelling found: the upper-case
-    // one, or else the smallest in byte order (as platform::find_name picks it).
+    // one, or else the smallest in byte order (as platform::Folder picks it).
     std::map<std::pair<std::string, std::string>, std::string> spelling;
     if (DIR* dir = opendir(".")) {
         while (dirent* e = readdir(dir)) {
@@ -110,7 +111,7 @@ bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext) {
     }
 }
 
-void listdxf() {
+int listdxf(const platform::WorkFolder& work) {
     std::string directory = ".";
     if (char* cwd = getcwd(nullptr, 0)) {
         directory = cwd;
@@ -119,7 +120,7 @@ void listdxf() {
     std::uint64_t freebytes = 0;
     struct statvfs vfs;
     if (statvfs(".", &vfs) == 0) freebytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    writetext("PLOT.TMP", dirlisting(dxfentries(), directory, freebytes));
+    return platform::write_work_file(work.file("PLOT.TMP"), dirlisting(dxfentries(), directory, freebytes));
 }
 
 }  // namespace vorandel::queue

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "queue/names.h"
 
 namespace vorandel::queue {
@@ -48,9 +49,8 @@ std::string dirlisting(const std::vector<DxfEntry>& entries, std::string_view di
 // than 12 characters shows 'x' in columns 9 to 12, never an earlier entry's " DXF".
 bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext = nullptr);
 
-// Writes the listing of the current directory to PLOT.TMP (CR LF line ends). As with the
-// command interpreter, the result is not examined: a listing that could not be written
-// leaves the file as it was.
-void listdxf();
+// Writes the listing of the current directory to PLOT.TMP in the work folder (CR LF
+// line ends). 0, or the reason why it could not be written.
+int listdxf(const platform::WorkFolder& work);
 
 }  // namespace vorandel::queue

@@ -44,24 +44,4 @@ bool LineFeed::next(std::string& piece) {
     return true;
 }
 
-static bool puttext(int fd, std::string_view text) {
-    if (fd < 0) return false;
-    platform::FdSink sink(fd);
-    bool ok;
-    {
-        platform::DosWriter writer(sink, 4096);
-        writer.put_text(text);
-        ok = writer.flush();
-    }
-    return sink.close() && ok;
-}
-
-bool appendtext(std::string_view name, std::string_view text) {
-    return puttext(platform::open_append(name), text);
-}
-
-bool writetext(std::string_view name, std::string_view text) {
-    return puttext(platform::open_write(name).fd, text);
-}
-
 }  // namespace vorandel::queue

@@ -1,4 +1,4 @@
-// The names of a queued file and the text files of the queue room.
+// The names of a queued file and the reader of the queue room's text files.
 #pragma once
 
 #include <optional>
@@ -51,10 +51,5 @@ private:
     std::size_t taken_ = 0;  // how much of it has been
 };
 
-// Appends text to a file (created when missing), every LF written as CR LF. False when
-// the file could not be opened or written.
-bool appendtext(std::string_view name, std::string_view text);
-// Rewrites a file with text, every LF written as CR LF. False on failure.
-bool writetext(std::string_view name, std::string_view text);
 
 }  // namespace vorandel::queue

@@ -12,6 +12,7 @@
 
 #include "dxf/translate.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace vorandel::platform {
 class Clock;
@@ -55,9 +56,36 @@ public:
     virtual void transwin() = 0;
     virtual void biosscroll(int lines, int left, int top, int right, int bottom, int attr) = 0;
 
+    // A line for standard error, "vorandel: NAME: reason", held until the terminal is
+    // given back: the console cannot show it, the box and the log line name the file.
+    virtual void errline(std::string_view name, int err) = 0;
+
     // Ends the program after an internal failure (never returns). `stdoutline`, when not
     // empty, is the line written to standard output first ("GETTEXT failed").
     [[noreturn]] virtual void interr(std::string_view message, std::string_view stdoutline = {}) = 0;
+};
+
+// The log file VORANDEL.LOG while a queue run writes it. It is opened for every text
+// appended and closed again, and only ever appended to a regular file with one link
+// (platform::open_append_file). When it cannot be opened or written, the error box
+// "Cannot write log file VORANDEL.LOG" stands, the reason goes to standard error and
+// the log is off for the rest of the run.
+class Log {
+public:
+    explicit Log(Screens& s) : screens_(s) {}
+    // Starts a run with the log on: the title when the file is new, then the heading.
+    // The folder is the run's, for the name found ignoring case.
+    void start(const platform::Folder& folder);
+    // Appends the text (LF as CR LF); nothing unless a run has started the log.
+    void append(std::string_view text);
+    void stop() { on_ = false; }
+    bool on() const { return on_; }
+
+private:
+    void fail(int err);
+    Screens& screens_;
+    const platform::Folder* folder_ = nullptr;
+    bool on_ = false;
 };
 
 // Everything the selection and the driver work on; owned by the interactive mode.
@@ -67,21 +95,31 @@ struct QueueContext {
     QueueState& queue;
     Screens& screens;
     platform::Clock& clock;
+    Log& log;
+    // The private folder of the run, which holds PLOT.TMP and PLOT.LIS.
+    const platform::WorkFolder& work;
 };
 
 // F1 and F4: lists the DXF files of the current directory into PLOT.TMP, offers each
-// (or, with opts.selectall, takes each) and writes the accepted base names to PLOT.LIS.
+// (or, with opts.selectall, takes each) and writes the accepted base names to PLOT.LIS,
+// both in the work folder. A work file that cannot be written ends the program through
+// interr with the file and the reason.
 void selectdxf(QueueContext& q);
 
 // F2: translates every file named in PLOT.LIS, with the log, deleted-entity, batch and
-// script files the options ask for.
+// script files the options ask for. Every file written in the current directory is a
+// platform::NewFile: it replaces its name only once it is complete (the translation and
+// its .DEL after the file, makedwg.bat at the end of the run, DXFIN.SCR at its start).
+// The .DEL file is written only with opts.delfile on; otherwise a file of that name is
+// left alone. A queued file that cannot be read or whose output cannot be made is passed
+// over with its error box, its log line and a line for standard error.
 void dotrans(QueueContext& q);
 
 // The engine's reporter while the console is up: progress on the status line, the
 // error box for an early end, the log file, and the group echo in the current window.
 class ConsoleReporter final : public dxf::Reporter {
 public:
-    explicit ConsoleReporter(Screens& s) : screens_(s) {}
+    ConsoleReporter(Screens& s, Log& log) : screens_(s), log_(log) {}
     void statmsg(std::string_view message) override;
     void eofreport(std::string_view message) override;
     void logappend(std::string_view text) override;
@@ -89,6 +127,7 @@ public:
 
 private:
     Screens& screens_;
+    Log& log_;
 };
 
 }  // namespace vorandel::queue

@@ -1,5 +1,7 @@
 // The engine's reporter while the console is up.
 #include "platform/cp437.h"
+#include "platform/dostext.h"
+#include "platform/files.h"
 #include "queue/names.h"
 #include "queue/queue.h"
 
@@ -9,8 +11,49 @@ void ConsoleReporter::statmsg(std::string_view message) { screens_.statmsg(messa
 
 void ConsoleReporter::eofreport(std::string_view message) { screens_.poperr(message); }
 
-// A log file that cannot be opened gets nothing; the report itself has been made.
-void ConsoleReporter::logappend(std::string_view text) { appendtext("VORANDEL.LOG", text); }
+void ConsoleReporter::logappend(std::string_view text) { log_.append(text); }
+
+namespace {
+constexpr std::string_view kLogName = "VORANDEL.LOG";
+constexpr std::string_view kLogTitle = "\n\n   Log file for VORANDEL :\n\n";
+constexpr std::string_view kLogHeading = "\n== VORANDEL DXF Translations ===========================\n";
+constexpr std::string_view kLogFailed = "Cannot write log file VORANDEL.LOG";
+
+// Writes the text in DOS form to the open log; 0 or the reason.
+int puttext(int fd, std::string_view text) {
+    platform::FileSink sink(fd);
+    {
+        platform::DosWriter writer(sink, 4096);
+        writer.put_text(text);
+        writer.flush();
+    }
+    sink.close();
+    return sink.error();
+}
+}  // namespace
+
+void Log::fail(int err) {
+    on_ = false;
+    screens_.poperr(kLogFailed);
+    screens_.errline(kLogName, err);
+}
+
+void Log::start(const platform::Folder& folder) {
+    folder_ = &folder;
+    on_ = true;
+    platform::Appended a = platform::open_append_file(kLogName, folder);
+    if (a.fd < 0) return fail(a.err);
+    std::string text(a.created ? kLogTitle : std::string_view());
+    text += kLogHeading;
+    if (int err = puttext(a.fd, text)) fail(err);
+}
+
+void Log::append(std::string_view text) {
+    if (!on_) return;
+    platform::Appended a = platform::open_append_file(kLogName, *folder_);
+    if (a.fd < 0) return fail(a.err);
+    if (int err = puttext(a.fd, text)) fail(err);
+}
 
 namespace {
 

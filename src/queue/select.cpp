@@ -3,6 +3,7 @@
 
 #include "platform/dosname.h"
 #include "platform/dostext.h"
+#include "platform/files.h"
 #include "queue/listing.h"
 #include "queue/names.h"
 #include "queue/queue.h"
@@ -49,15 +50,16 @@ void selectdxf(QueueContext& q) {
     // the left, and the cursor waits on it.
     s.popup(kLooking);
     c.write("\r ╚══════════");
-    listdxf();
+    // A listing that could not be written would read as "No DXF files found".
+    if (int err = listdxf(q.work)) s.interr("Could not write PLOT.TMP: " + platform::reason(err));
     s.popclose();
 
-    platform::Created lis = platform::open_write("PLOT.LIS");
-    if (lis.result != platform::CreateResult::ok) s.interr("Could not create PLOT.LIS");
-    platform::FdSink lissink(lis.fd);
+    int lis = platform::create_work_file(q.work.file("PLOT.LIS"));
+    if (lis < 0) s.interr("Could not create PLOT.LIS");
+    platform::FileSink lissink(lis);
     platform::DosWriter queuefp(lissink, 4096);
 
-    int tmp = platform::open_read("PLOT.TMP");
+    int tmp = platform::open_work_file(q.work.file("PLOT.TMP"));
     if (tmp < 0) s.interr("Could not open PLOT.TMP");
     LineFeed infp(tmp);
 
@@ -100,7 +102,7 @@ void selectdxf(QueueContext& q) {
             // Line by line: the queue on disk is always what the panel shows.
             queuefp.put_text(dxfname);
             queuefp.put_text("\n");
-            queuefp.flush();
+            if (!queuefp.flush()) s.interr("Could not write PLOT.LIS: " + platform::reason(lissink.error()));
             q.queue.queuefilled = 1;
         } else if (key == 'N') {
             c.write("No");

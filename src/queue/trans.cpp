@@ -1,5 +1,6 @@
 // F2: the queue driver that translates every file named in PLOT.LIS.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "queue/names.h"
 #include "queue/queue.h"
@@ -18,12 +20,9 @@ namespace vorandel::queue {
 
 namespace {
 
-constexpr std::string_view kLog = "VORANDEL.LOG";
 constexpr std::string_view kBatch = "makedwg.bat";
 constexpr std::string_view kScript = "DXFIN.SCR";
 
-constexpr std::string_view kLogTitle = "\n\n   Log file for VORANDEL :\n\n";
-constexpr std::string_view kLogHeading = "\n== VORANDEL DXF Translations ===========================\n";
 // The answers AutoCAD reads in turn: new drawing, its name as given, DXFIN, the default
 // DXF name (the translated '$' file), END, leave.
 constexpr std::string_view kScriptText = "1\n\nDXFIN\n\nEND\n0\n";
@@ -56,6 +55,13 @@ std::string_view releasetext(dxf::ReleaseCode target) {
     }
 }
 
+// Writes text to a new file in DOS form (every LF as CR LF); false once a write failed.
+bool puttext(platform::NewFile& f, std::string_view text) {
+    platform::DosWriter writer(f, 4096);
+    writer.put_text(text);
+    return writer.flush();
+}
+
 // Why a queued file is passed over or its output is incomplete: the error box (34
 // characters) and the log line, whose %s is the file's name.
 struct Trouble {
@@ -63,20 +69,23 @@ struct Trouble {
     const char* log;
 };
 constexpr Trouble kNotFound{"ERROR : Input DXF file not found  ", "   ERROR - Input DXF file %s not found\n\n"};
+constexpr Trouble kCannotRead{"ERROR : Cannot read input DXF file", "   ERROR - Cannot read input DXF file %s\n\n"};
 constexpr Trouble kCannotCreate{"ERROR : Cannot create output file ", "   ERROR - Cannot create output DXF file %s\n\n"};
 constexpr Trouble kReplaceInput{"ERROR : Output would replace input",
                                 "   ERROR - Output file %s would replace the input file\n\n"};
 constexpr Trouble kOtherRelease{"ERROR : DWG of another release    ",
                                  "   ERROR - %s is a drawing file of a release this program cannot read\n\n"};
 constexpr Trouble kWriteFailed{"ERROR : Could not write output DXF", "   ERROR - Could not write output DXF file %s\n\n"};
+constexpr Trouble kBatchFailed{"ERROR : Cannot write makedwg.bat  ", "   ERROR - Could not write %s\n\n"};
+constexpr Trouble kScriptFailed{"ERROR : Cannot write DXFIN.SCR    ", "   ERROR - Could not write %s\n\n"};
 
-void report(QueueContext& q, const Trouble& t, const std::string& name) {
+// The box, the log line and, when there is a reason, the line for standard error.
+void report(QueueContext& q, const Trouble& t, const std::string& name, int err = 0) {
     q.screens.poperr(t.box);
-    if (q.opts.logfile) {
-        char line[128];
-        std::snprintf(line, sizeof line, t.log, name.c_str());
-        appendtext(kLog, line);
-    }
+    if (err) q.screens.errline(name, err);
+    char line[128];
+    std::snprintf(line, sizeof line, t.log, name.c_str());
+    q.log.append(line);
 }
 
 // The input of a queued file. A signal ends a queue run between two blocks of a file,
@@ -88,56 +97,76 @@ public:
         platform::throw_if_signalled();
         return file_.read(buf, n);
     }
+    int error() const { return file_.error(); }
 
 private:
-    platform::FdSource file_;
+    platform::InputSource file_;
 };
 
-// One queued file: opens its three streams, translates, closes them. False when the file
-// was passed over (nothing was created for it); the trouble has been reported.
-bool translate(QueueContext& q, const QueueNames& n) {
+// Commits a new file and records its name in the run's folder; false with the reason
+// in the file when it could not be committed.
+bool commit(platform::NewFile& f, platform::Folder& folder) {
+    if (!f.commit()) return false;
+    folder.add(f.target());
+    return true;
+}
+
+// One queued file: opens its input and makes its new outputs, translates, commits them.
+// False when the file was passed over (nothing was replaced for it); the trouble has
+// been reported.
+bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder) {
+    if (n.inname == n.outname) {
+        report(q, kReplaceInput, n.outname);
+        return false;
+    }
     std::string inname = n.inname;
-    int infd = platform::open_read(inname);
-    if (infd < 0) {
+    platform::Input in = platform::open_input(inname, folder);
+    if (in.status == platform::Input::not_found) {
         // No DXF file: the drawing file of the name, as the listing offered it.
-        infd = platform::open_read(n.dxfname + ".DWG");
-        if (infd >= 0) {
+        platform::Input dwgin = platform::open_input(n.dxfname + ".DWG", folder);
+        if (dwgin.status == platform::Input::ok) {
             inname = n.dxfname + ".DWG";
             char head[6] = {};
-            ssize_t got = pread(infd, head, sizeof head, 0);
+            ssize_t got = pread(dwgin.fd, head, sizeof head, 0);
             if (!dwg::readable_version(dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0)))) {
-                ::close(infd);
+                ::close(dwgin.fd);
                 report(q, kOtherRelease, inname);
                 return false;
             }
+            in = dwgin;
         }
     }
-    if (infd < 0) {
-        report(q, kNotFound, n.inname);
+    if (in.status != platform::Input::ok) {
+        report(q, in.status == platform::Input::unreadable ? kCannotRead : kNotFound, n.inname, in.err);
         return false;
     }
-    SignalledSource source(infd);
+    SignalledSource source(in.fd);
     struct stat instat;
-    fstat(infd, &instat);
-    platform::Created out = platform::open_write(n.outname, &instat);
-    if (out.result != platform::CreateResult::ok) {
-        report(q, out.result == platform::CreateResult::is_input ? kReplaceInput : kCannotCreate, n.outname);
+    fstat(in.fd, &instat);
+    const mode_t mode = instat.st_mode & 0777;
+    platform::NewFile out;
+    if (!out.open(n.outname, mode, folder)) {
+        report(q, kCannotCreate, n.outname, out.error());
         return false;
     }
-    platform::FdSink outfp(out.fd);
-    platform::Created del = platform::open_write(n.delname, &instat);
-    if (del.result != platform::CreateResult::ok) {
-        outfp.close();
-        platform::remove_file(n.outname);
-        report(q, del.result == platform::CreateResult::is_input ? kReplaceInput : kCannotCreate, n.delname);
+    // The deleted entities are an output only when the user asked for them.
+    platform::NewFile del;
+    if (q.opts.delfile && !del.open(n.delname, mode, folder)) {
+        report(q, kCannotCreate, n.delname, del.error());
         return false;
     }
-    platform::FdSink delfp(del.fd);
 
-    const dxf::Result result = q.engine.translate(q.opts.target, inname, source, outfp, &delfp);
-    if (!(outfp.close() && result.output_ok)) report(q, kWriteFailed, n.outname);
-    // The deleted entities are an output the user asked for only with `delfile` on.
-    if (!(delfp.close() && result.deleted_ok) && q.opts.delfile) report(q, kWriteFailed, n.delname);
+    dxf::Result result;
+    try {
+        result = q.engine.translate(q.opts.target, inname, source, out, q.opts.delfile ? &del : nullptr);
+    } catch (const std::bad_alloc&) {
+        out.discard();
+        del.discard();
+        q.screens.interr("Not enough memory to translate " + inname);
+    }
+    if (source.error()) q.screens.errline(inname, source.error());
+    if (!commit(out, folder)) report(q, kWriteFailed, n.outname, out.error());
+    if (q.opts.delfile && !commit(del, folder)) report(q, kWriteFailed, n.delname, del.error());
     return true;
 }
 
@@ -149,19 +178,24 @@ void dotrans(QueueContext& q) {
     const ColourSet& colours = s.colours();
     int col = c.cursor_col(), row = c.cursor_row();
 
-    if (q.opts.logfile) {
-        if (!platform::file_exists(kLog)) appendtext(kLog, kLogTitle);
-        appendtext(kLog, kLogHeading);
-    }
+    // The folder is read once for the run: every name below is looked up in it.
+    platform::Folder folder = platform::Folder::scan();
+    if (q.opts.logfile) q.log.start(folder);
+    platform::NewFile batch;
     if (q.opts.batch) {
         std::string heading = "ECHO OFF\nREM   Batch file created by VORANDEL ";
         heading += platform::timestamp(q.clock.now());  // ends in its own line end
         heading += "\nREM\n";
-        writetext(kBatch, heading);
-        writetext(kScript, kScriptText);
+        platform::NewFile script;
+        if (!(script.open(kScript, 0666, folder) && puttext(script, kScriptText) && commit(script, folder)))
+            report(q, kScriptFailed, std::string(kScript), script.error());
+        if (!(batch.open(kBatch, 0666, folder) && puttext(batch, heading))) {
+            report(q, kBatchFailed, std::string(kBatch), batch.error());
+            batch.discard();
+        }
     }
 
-    int lis = platform::open_read("PLOT.LIS");
+    int lis = platform::open_work_file(q.work.file("PLOT.LIS"));
     if (lis < 0) s.interr(" Could not open PLOT.LIS");
     LineFeed queuefp(lis);
 
@@ -183,21 +217,26 @@ void dotrans(QueueContext& q) {
             c.write("\r\n     File translation is : ");
             c.write(names->inname);
             c.write("\r\n");
-            if (translate(q, *names)) {
-                if (q.opts.logfile) {
+            if (translate(q, *names, folder)) {
+                if (q.log.on()) {
                     std::string entry = "Time : " + platform::timestamp(q.clock.now()) +
                                         "       Translating : " + names->dxfname + " ";
                     entry += releasetext(q.opts.target);
-                    appendtext(kLog, entry);
+                    q.log.append(entry);
                 }
-                if (q.opts.batch) appendtext(kBatch, "ACAD " + names->outbase + "= DXFIN\n");
-                if (!q.opts.delfile) platform::remove_file(names->delname);
+                if (batch.is_open() && !puttext(batch, "ACAD " + names->outbase + "= DXFIN\n")) {
+                    report(q, kBatchFailed, std::string(kBatch), batch.error());
+                    batch.discard();
+                }
             }
         }
 
         if (!c.put_rect(kSaveLeft, kSaveTop, kSaveRight, kSaveBottom, s.savearea()))
             s.interr("Puttext failed in dotrans()");
     }
+
+    if (batch.is_open() && !commit(batch, folder)) report(q, kBatchFailed, std::string(kBatch), batch.error());
+    q.log.stop();
 
     s.statmsg(kDone);
     c.set_background(colours.workbg);

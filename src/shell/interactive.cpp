@@ -17,14 +17,14 @@ namespace {
 // 8192 bytes of characters with their attributes: room for any rectangle of the screen.
 constexpr std::size_t kSaveCells = 4096;
 
-void removeworkfiles() {
-    platform::remove_file(screens::kListing);
-    platform::remove_file(screens::kQueueFile);
-}
 
 }  // namespace
 
-Interactive::Interactive(platform::Backend& backend, platform::Clock& clock) : clock_(clock), console_(backend) {
+Interactive::Interactive(platform::Backend& backend, platform::Clock& clock, platform::WorkFolder* work)
+    : clock_(clock),
+      console_(backend),
+      ownwork_(work ? nullptr : std::make_unique<platform::WorkFolder>()),
+      work_(work ? *work : *ownwork_) {
     savearea_.reserve(kSaveCells);
     errarea_.reserve(kSaveCells);
 }
@@ -38,7 +38,7 @@ int Interactive::run() {
         } catch (const platform::LeaveRequested&) {
             finish();
         } catch (const platform::Interrupted&) {
-            removeworkfiles();
+            work_.remove();
             throw;
         } catch (const std::exception& e) {
             interr(e.what());
@@ -48,6 +48,10 @@ int Interactive::run() {
     }
 }
 
+void Interactive::errline(std::string_view name, int err) {
+    stderr_ += "vorandel: " + platform::escaped(name) + ": " + platform::reason(err) + "\n";
+}
+
 int interactive_main() {
     std::string why;
     if (!platform::terminal_available(why)) {
@@ -55,6 +59,15 @@ int interactive_main() {
                      "vorandel: the interactive mode needs a terminal, but %s.\n"
                      "For a translation without a terminal: vorandel <conversion code> <input file name>\n",
                      why.c_str());
+        return 1;
+    }
+    // The work files of the run go into a private folder, made before the terminal is
+    // taken so that a failure can be said plainly.
+    std::optional<platform::WorkFolder> work;
+    try {
+        work.emplace();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorandel: %s\n", e.what());
         return 1;
     }
     std::optional<platform::TerminalBackend> terminal;
@@ -67,26 +80,26 @@ int interactive_main() {
 
     platform::SystemClock clock;
     int status;
-    std::string text;
+    std::string text, errors;
     try {
-        Interactive session(*terminal, clock);
+        Interactive session(*terminal, clock, &*work);
         status = session.run();
         text = session.stdout_text();
+        errors = session.stderr_text();
     } catch (const platform::Interrupted& e) {
         terminal->restore();
-        removeworkfiles();
+        work->remove();
         platform::reraise(e.signo);
     }
+    work->remove();
     // The full-screen view goes with the terminal's restore, and the closing text with
     // it: what the session has for standard output is written after, into the shell.
     terminal->restore();
     // A termination signal recorded after the last wait ends the program all the same.
-    if (const int signo = platform::pending_signal()) {
-        removeworkfiles();
-        platform::reraise(signo);
-    }
+    if (const int signo = platform::pending_signal()) platform::reraise(signo);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    std::fwrite(errors.data(), 1, errors.size(), stderr);
     return status;
 }
 

@@ -14,6 +14,7 @@
 // that window leaves the cursor at its top left corner.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "dxf/translate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "queue/queue.h"
 
 namespace vorandel::shell {
@@ -36,7 +38,9 @@ class Interactive final : public queue::Screens {
 public:
     // The console is made over the backend at once (its screen has the backend's size);
     // nothing is drawn before run().
-    Interactive(platform::Backend& backend, platform::Clock& clock);
+    // The work files (PLOT.TMP, PLOT.LIS) go into `work`, or, when none is given, into a
+    // private folder of the session's own (platform::WorkFolder; its making can throw).
+    Interactive(platform::Backend& backend, platform::Clock& clock, platform::WorkFolder* work = nullptr);
     Interactive(const Interactive&) = delete;
     Interactive& operator=(const Interactive&) = delete;
 
@@ -54,6 +58,11 @@ public:
     // back: the lines held while the console was up ("GETTEXT failed"), each with a line
     // end, then the closing text of finish or interr with LF line ends.
     const std::string& stdout_text() const { return stdout_; }
+    // The lines for standard error ("vorandel: PLAN$.DXF: No space left on device"), one
+    // per failure the run met, to be written with the standard output text.
+    const std::string& stderr_text() const { return stderr_; }
+    // Where the session keeps a work file ("PLOT.LIS").
+    std::string workfile(std::string_view name) const { return work_.file(name); }
 
     dxf::TranslatorOptions& opts() { return opts_; }
     queue::QueueState& queue() { return queue_; }
@@ -87,10 +96,11 @@ public:
     void statwin();            // the status line: columns 3-79, row 23
     // The video BIOS scroll-up: 0-based screen coordinates, the freed rows blank in attr.
     void biosscroll(int lines, int left, int top, int right, int bottom, int attr) override;
-    // Closes the engine's streams, deletes PLOT.TMP and PLOT.LIS, writes the error text
+    // Closes the engine's streams, deletes the work folder, writes the error text
     // over the screen in the start attribute at low intensity and throws ProgramExit{1}.
     // `stdoutline`, when not empty, is held as a line for standard output first.
     [[noreturn]] void interr(std::string_view message, std::string_view stdoutline = {}) override;
+    void errline(std::string_view name, int err) override;
 
     // --- the rest of the screens and the key loop ----------------------------------------
     // The colour set from the backend's adapter detection: colour or monochrome.
@@ -145,14 +155,18 @@ private:
     queue::ColourSet colours_ = queue::kColourSet;
     dxf::TranslatorOptions opts_;
     queue::QueueState queue_;
-    queue::ConsoleReporter reporter_{*this};
+    std::unique_ptr<platform::WorkFolder> ownwork_;  // when the caller gave none
+    platform::WorkFolder& work_;
+    queue::Log log_{*this};
+    queue::ConsoleReporter reporter_{*this, log_};
     dxf::Engine engine_{opts_, reporter_};
-    queue::QueueContext context_{opts_, engine_, queue_, *this, clock_};
+    queue::QueueContext context_{opts_, engine_, queue_, *this, clock_, log_, work_};
     std::vector<platform::Cell> savearea_;  // popup, help screens, translation window
     std::vector<platform::Cell> errarea_;   // poperr's own
     int savedcol_ = 1;                      // the saved cursor position
     int savedrow_ = 1;
     std::string stdout_;
+    std::string stderr_;
 };
 
 // The text of the status line: "Queue: N - " and the options, at most the status
@@ -163,8 +177,8 @@ std::string statustext(int queuecount, std::string_view options);
 // The interactive mode on the real terminal: refuses to start without a usable terminal
 // (a message on standard error, exit code 1, nothing drawn); otherwise takes the
 // terminal over, runs the session, gives the terminal back and then writes the session's
-// standard output text. A termination signal restores the terminal, deletes the work
-// files and ends the process with that signal. Returns the exit code.
+// standard output and standard error texts. A termination signal restores the terminal,
+// deletes the work folder and ends the process with that signal. Returns the exit code.
 int interactive_main();
 
 }  // namespace vorandel::shell

@@ -1,6 +1,8 @@
 // The key loop of the interactive mode and its two ends, finish and interr.
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/dosname.h"
 #include "platform/keys.h"
 #include "shell/interactive.h"
@@ -82,7 +84,7 @@ void Interactive::translatequeue() {
         return;
     }
     queue::dotrans(context_);
-    platform::remove_file(kQueueFile);
+    ::unlink(workfile(kQueueFile).c_str());
     blankqueue();
     queue_.queuecount = 0;
     queue_.queuefilled = 0;
@@ -94,7 +96,7 @@ void Interactive::translatequeue() {
 
 // F3: the queue emptied without translating.
 void Interactive::clearqueue() {
-    platform::remove_file(kQueueFile);
+    ::unlink(workfile(kQueueFile).c_str());
     blankqueue();
     queue_.queuecount = 0;
     queue_.queuefilled = 0;
@@ -152,12 +154,11 @@ void Interactive::togglebatch() {
     showstatus();
 }
 
-// The common end: no work file outlives the run, the whole screen in the start
+// The common end: no work file (nor their folder) outlives the run, the whole screen in the start
 // attribute at low intensity, the text on the console and held for standard output
 // (without the carriage returns, which a Linux terminal does not need).
 void Interactive::closedown(int status, std::string_view text, bool clear) {
-    platform::remove_file(kListing);
-    platform::remove_file(kQueueFile);
+    work_.remove();
     // The whole screen as it is: on a screen smaller than 80x25 the window 1-80 x 1-25
     // could not be selected and the text would go to whatever window was current.
     console_.select_window(1, 1, console_.screen().columns(), console_.screen().rows());

@@ -111,6 +111,10 @@ public:
     void biosscroll(int lines, int left, int top, int right, int bottom, int attr) override {
         console_.bios_scroll(lines, left, top, right, bottom, attr);
     }
+    std::vector<std::string> errlines;  // the lines for standard error, in order
+    void errline(std::string_view name, int err) override {
+        errlines.push_back(std::string(name) + ": " + platform::reason(err));
+    }
     [[noreturn]] void interr(std::string_view message, std::string_view stdoutline = {}) override {
         throw Interr{std::string(message), std::string(stdoutline)};
     }
@@ -174,9 +178,12 @@ struct Session {
     queue::QueueState queue;
     platform::FixedClock clock{fixedtime()};
     FakeScreens screens;
-    queue::ConsoleReporter reporter{screens};
+    queue::Log log{screens};
+    queue::ConsoleReporter reporter{screens, log};
     dxf::Engine engine{opts, reporter};
-    queue::QueueContext ctx{opts, engine, queue, screens, clock};
+    // The work files in the current (scratch) folder, where the tests read them.
+    platform::WorkFolder work{"."};
+    queue::QueueContext ctx{opts, engine, queue, screens, clock, log, work};
 
     // Row (1-based) of the screen as text, or the part from column l to column r.
     std::string row(int r, int l = 1, int rr = 80) const {

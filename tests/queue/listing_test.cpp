@@ -91,8 +91,8 @@ TEST(Listing, DrawingFilesBesideDxfFiles) {
     std::vector<std::string> names;
     for (const auto& e : queue::dxfentries()) names.push_back(e.base + "." + e.ext);
     EXPECT_EQ(names, (std::vector<std::string>{"A.DXF", "B.DWG", "C.DXF"}));
-    queue::listdxf();
-    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
+    EXPECT_EQ(queue::listdxf(platform::WorkFolder(".")), 0);
+    queue::LineFeed listing(platform::open_work_file("PLOT.TMP"));
     std::vector<std::string> fields;
     std::string f, ext;
     while (queue::nextentry(listing, f, &ext)) fields.push_back(f + ext);
@@ -141,10 +141,10 @@ TEST(Listing, ReadBackThroughTheColumnTest) {
     ScratchDir dir;
     writefile("b.dxf", "");
     writefile("AAAAAAAA.DXF", "");
-    queue::listdxf();
+    EXPECT_EQ(queue::listdxf(platform::WorkFolder(".")), 0);
     std::string plot = readfile("PLOT.TMP");
     EXPECT_NE(plot.find("\r\nAAAAAAAA DXF"), std::string::npos) << plot;  // written as DOS text
-    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
+    queue::LineFeed listing(platform::open_work_file("PLOT.TMP"));
     std::vector<std::string> fields;
     std::string f;
     while (queue::nextentry(listing, f)) fields.push_back(f);
@@ -164,7 +164,7 @@ TEST(Listing, ShortLinesAfterAnEntryAreNoEntries) {
                           "abcdefgh dxf\n"
                           "ABCDEFGHIDXF\n" +
                               std::string(79, '-') + "LONGNAME DXF\n");
-    queue::LineFeed listing(platform::open_read("PLOT.TMP"));
+    queue::LineFeed listing(platform::open_work_file("PLOT.TMP"));
     std::vector<std::string> fields;
     std::string f;
     while (queue::nextentry(listing, f)) fields.push_back(f);

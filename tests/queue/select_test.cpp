@@ -1,7 +1,11 @@
 // The file selection (F1, F4) on a headless console, with the screens of the fake.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "fakescreens.h"
 #include "support/testsupport.h"
@@ -237,7 +241,7 @@ TEST(Select, WorkFilesThatCannotBeOpened) {
     struct Case {
         const char* directory;  // made a directory, so that no file of that name can be
         const char* message;
-    } cases[] = {{"PLOT.LIS", "Could not create PLOT.LIS"}, {"PLOT.TMP", "Could not open PLOT.TMP"}};
+    } cases[] = {{"PLOT.LIS", "Could not create PLOT.LIS"}, {"PLOT.TMP", "Could not write PLOT.TMP: Is a directory"}};
     for (const auto& c : cases) {
         ScratchDir dir;
         files({"A.DXF"});
@@ -251,4 +255,28 @@ TEST(Select, WorkFilesThatCannotBeOpened) {
             EXPECT_EQ(e.stdoutline, "");
         }
     }
+}
+
+// A listing that cannot be written whole (the file size limit stands in for a full disk)
+// ends the program with the reason, never as "No DXF files found".
+TEST(Select, FullDiskForTheListingIsSaid) {
+    ScratchDir dir;
+    for (int i = 0; i < 40; ++i) files({"F" + std::to_string(i) + ".DXF"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{512, 512};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Session s;
+        s.opts.selectall = 1;
+        try {
+            queue::selectdxf(s.ctx);
+        } catch (const qtest::Interr& e) {
+            _exit(e.message == "Could not write PLOT.TMP: File too large" ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

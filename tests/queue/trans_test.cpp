@@ -2,10 +2,14 @@
 // the fake.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "fakescreens.h"
@@ -126,9 +130,9 @@ TEST(Dotrans, ReleaseTextPerTarget) {
     }
 }
 
-// DRAWING1 gives DRAWING$.DXF and DRAWING1.DEL; with `delfile` on the .DEL stays, with
-// the entities removed whole, replacing an earlier file of that name; with it off every
-// .DEL of the run is gone, also one that was there before.
+// DRAWING1 gives DRAWING$.DXF and DRAWING1.DEL; with `delfile` on the .DEL holds the
+// entities removed whole, replacing an earlier file of that name; with it off no .DEL is
+// made, and one that was there before is left as it was.
 TEST(Dotrans, DeletedEntityFile) {
     for (int delfile : {1, 0}) {
         ScratchDir dir;
@@ -152,8 +156,9 @@ TEST(Dotrans, DeletedEntityFile) {
             EXPECT_EQ(del.find("3DFACE"), std::string::npos);  // kept for 10.0
             EXPECT_EQ(readfile("PLAN.DEL"), del);
         } else {
-            EXPECT_FALSE(exists("DRAWING1.DEL"));
-            EXPECT_FALSE(exists("PLAN.DEL"));
+            EXPECT_EQ(readfile("DRAWING1.DEL"), "earlier\r\n");
+            EXPECT_EQ(readfile("PLAN.DEL"), "earlier\r\n");
+            EXPECT_FALSE(exists("DRAWING.DEL"));
         }
     }
 }
@@ -297,7 +302,8 @@ TEST(Dotrans, TruncatedInputGoesOn) {
 }
 
 // A queued file that cannot be translated is passed over with a report, nothing created
-// for it, no log entry and no batch line; the run goes on.
+// for it, no log entry and no batch line; the run goes on. (A .DEL that cannot be made
+// counts only with the deleted-entity option on.)
 TEST(Dotrans, PassedOverFiles) {
     struct Case {
         const char* name;
@@ -323,20 +329,6 @@ TEST(Dotrans, PassedOverFiles) {
          {"NODEL$.DXF"}},
         {"DRAWING$", [] { writefile("DRAWING$.DXF", kPlan); }, "ERROR : Output would replace input",
          "   ERROR - Output file DRAWING$.DXF would replace the input file\r\n\r\n", {"DRAWING$.DEL"}},
-        {"LINKED",
-         [] {
-             writefile("LINKED.DXF", kPlan);
-             link("LINKED.DXF", "LINKED$.DXF");
-         },
-         "ERROR : Output would replace input", "   ERROR - Output file LINKED$.DXF would replace the input file\r\n\r\n",
-         {"LINKED.DEL"}},
-        {"SYMDEL",
-         [] {
-             writefile("SYMDEL.DXF", kPlan);
-             symlink("SYMDEL.DXF", "SYMDEL.DEL");
-         },
-         "ERROR : Output would replace input", "   ERROR - Output file SYMDEL.DEL would replace the input file\r\n\r\n",
-         {"SYMDEL$.DXF"}},
         {"NEWER", [] { writefile("newer.dwg", "AC1015" + std::string(200, '\0')); },
          "ERROR : DWG of another release    ",
          "   ERROR - NEWER.DWG is a drawing file of a release this program cannot read\r\n\r\n",
@@ -354,6 +346,7 @@ TEST(Dotrans, PassedOverFiles) {
         Session s;
         s.opts.logfile = 1;
         s.opts.batch = 1;
+        s.opts.delfile = 1;
         std::string before = s.console.dump_text();
         queue::dotrans(s.ctx);
         if (c.box.empty())
@@ -371,24 +364,41 @@ TEST(Dotrans, PassedOverFiles) {
     }
 }
 
-// An output that cannot be written is reported; the file keeps its log entry and batch
-// line, and the run goes on.
+// An output that cannot be written (here the file size limit stands in for a full disk)
+// is reported with its reason; the old output stays whole, the file keeps its log entry
+// and batch line, and the run goes on. The run happens in a child process, which gives
+// back what it saw through its exit code.
 TEST(Dotrans, FailedWriteReported) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
-    writefile("FULL.DXF", kPlan);
+    std::string big = "  0\nSECTION\n  2\nENTITIES\n";
+    while (big.size() < 200000) big += "  0\nLINE\n  8\n0\n 10\n1.0\n 20\n2.0\n 11\n3.0\n 21\n4.0\n";
+    big += "  0\nENDSEC\n  0\nEOF\n";
+    writefile("FULL.DXF", big);
+    writefile("FULL$.DXF", "the old output");
     writefile("PLAN.DXF", kPlan);
-    symlink("/dev/full", "FULL$.DXF");
     queuefile({"FULL", "PLAN"});
-    Session s;
-    s.opts.logfile = 1;
-    s.opts.batch = 1;
-    queue::dotrans(s.ctx);
-    EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{"ERROR : Could not write output DXF"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Session s;
+        s.opts.logfile = 1;
+        s.opts.batch = 1;
+        queue::dotrans(s.ctx);
+        const bool box = s.screens.poperrs == std::vector<std::string>{"ERROR : Could not write output DXF"};
+        const bool err = s.screens.errlines == std::vector<std::string>{"FULL$.DXF: File too large"};
+        _exit((box ? 0 : 1) | (err ? 0 : 2));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading +
                                             "   ERROR - Could not write output DXF file FULL$.DXF\r\n\r\n" +
                                             entry("FULL", "10.0") + entry("PLAN", "10.0"));
     EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD FULL$= DXFIN\r\nACAD PLAN$= DXFIN\r\n");
+    EXPECT_EQ(readfile("FULL$.DXF"), "the old output");
+    EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("EOF\r\n"));
     EXPECT_FALSE(exists("FULL.DEL"));
 }
 
@@ -467,4 +477,56 @@ TEST(Dotrans, DrawingFileQueued) {
     EXPECT_TRUE(out.ends_with("  0\r\nEOF\r\n"));
     EXPECT_NE(out.find("AC1006"), std::string::npos);
     EXPECT_NE(out.find("ATTRIB"), std::string::npos);
+}
+
+// Whatever another user planted under a name the run writes (a link to the input or to
+// another drawing, a hard link, a dangling link, a FIFO): an output name is replaced by
+// the new file, never written through; the log is refused with its box and the run goes
+// on without it. Nothing hangs, and no temporary file is left.
+TEST(Dotrans, PlantsUnderEveryNameAreNeverWrittenThrough) {
+    struct Plant {
+        const char* what;
+        void (*make)(const char* name);
+    } plants[] = {
+        {"a link to the input", [](const char* n) { ASSERT_EQ(symlink("PLAN.DXF", n), 0); }},
+        {"a hard link to the input", [](const char* n) { ASSERT_EQ(link("PLAN.DXF", n), 0); }},
+        {"a link to another drawing", [](const char* n) { ASSERT_EQ(symlink("OTHER.DXF", n), 0); }},
+        {"a dangling link", [](const char* n) { ASSERT_EQ(symlink("sub/NEW", n), 0); }},
+        {"a FIFO", [](const char* n) { ASSERT_EQ(mkfifo(n, 0644), 0); }},
+    };
+    for (const char* name : {"PLAN$.DXF", "PLAN.DEL", "makedwg.bat", "DXFIN.SCR", "VORANDEL.LOG"}) {
+        for (const auto& p : plants) {
+            const std::string what = std::string(name) + " as " + p.what;
+            ScratchDir dir;
+            writefile("PLAN.DXF", kPlan);
+            writefile("OTHER.DXF", "another drawing");
+            mkdir("sub", 0755);
+            p.make(name);
+            queuefile({"PLAN"});
+            Session s;
+            s.opts.logfile = 1;
+            s.opts.batch = 1;
+            s.opts.delfile = 1;
+            queue::dotrans(s.ctx);
+            EXPECT_EQ(readfile("PLAN.DXF"), kPlan) << what;
+            EXPECT_EQ(readfile("OTHER.DXF"), "another drawing") << what;
+            EXPECT_FALSE(exists("sub/NEW")) << what;
+            for (const char* out : {"PLAN$.DXF", "PLAN.DEL", "makedwg.bat", "DXFIN.SCR"}) {
+                struct stat st;
+                ASSERT_EQ(lstat(out, &st), 0) << what << ": " << out;
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what << ": " << out;
+            }
+            EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("EOF\r\n")) << what;
+            if (std::string(name) == "VORANDEL.LOG") {
+                EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{"Cannot write log file VORANDEL.LOG"}) << what;
+                ASSERT_EQ(s.screens.errlines.size(), 1u) << what;
+                EXPECT_TRUE(s.screens.errlines[0].starts_with("VORANDEL.LOG: ")) << what;
+            } else {
+                EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{}) << what;
+                EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("PLAN", "10.0")) << what;
+            }
+            for (const auto& e : std::filesystem::directory_iterator("."))
+                EXPECT_NE(e.path().filename().string()[0], '.') << what << ": " << e.path();
+        }
+    }
 }

@@ -2,6 +2,8 @@
 // the keys outside it, and the two ends of the program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <cstdio>
 
@@ -166,7 +168,7 @@ TEST(KeyLoop, ClearEmptiesTheQueueAndItsFile) {
     Session s;
     // A queue as a selection leaves it: a name in the panel, a count, the queue file.
     s.then([&] {
-        writefile("PLOT.LIS", "A       \r\n");
+        writefile(s.ui.workfile("PLOT.LIS"), "A       \r\n");
         s.ui.queue().queuecount = 1;
         s.ui.queue().queuefilled = 1;
         s.ui.queuewin();
@@ -180,7 +182,7 @@ TEST(KeyLoop, ClearEmptiesTheQueueAndItsFile) {
     EXPECT_EQ(s.run(), -1);
     EXPECT_EQ(before, "Queue: 1 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
     EXPECT_EQ(s.status(), "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
-    EXPECT_FALSE(exists("PLOT.LIS"));
+    EXPECT_FALSE(exists(s.ui.workfile("PLOT.LIS")));
     EXPECT_EQ(queuepanel(s), kBlankPanel);
     for (int row = 6; row <= 20; ++row)
         for (int col = 67; col <= 78; ++col) EXPECT_EQ(s.console().screen().at(col - 1, row - 1).attr, 0x14);
@@ -200,7 +202,8 @@ TEST(KeyLoop, SelectionAndTranslationOfTheQueue) {
     std::vector<std::string> panelF4;
     s.scan(kF1).key('y').key('n').then([&] {
         afterF1 = s.status();
-        queued = readfile("PLOT.LIS");
+        queued = readfile(s.ui.workfile("PLOT.LIS"));
+        EXPECT_FALSE(exists("PLOT.LIS"));  // nothing of the kind in the user's folder
     });
     s.scan(kF4).then([&] {
         afterF4 = s.status();
@@ -219,8 +222,8 @@ TEST(KeyLoop, SelectionAndTranslationOfTheQueue) {
     EXPECT_EQ(complete, "Translation complete - Hit any key");
     EXPECT_TRUE(exists("A$.DXF"));
     EXPECT_TRUE(exists("B$.DXF"));
-    EXPECT_FALSE(exists("A.DEL"));  // kept only with Alt+F2
-    EXPECT_FALSE(exists("PLOT.LIS"));
+    EXPECT_FALSE(exists("A.DEL"));  // made only with Alt+F2
+    EXPECT_FALSE(exists(s.ui.workfile("PLOT.LIS")));
     EXPECT_EQ(s.status(), "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 9.0");
     EXPECT_EQ(queuepanel(s), kBlankPanel);
     EXPECT_EQ(s.ui.queue().queuefilled, 0);
@@ -247,15 +250,20 @@ TEST(KeyLoop, EscFinishesWithTheFarewellAndNoWorkFiles) {
     };
     for (const auto& k : cases) {
         ScratchDir dir;
-        writefile("PLOT.LIS", "A       \r\n");
-        writefile("PLOT.TMP", "listing\r\n");
+        // The user's own files of names like the work files are no business of the program.
+        writefile("Plot.Lis", "mine\r\n");
+        writefile("plot.tmp", "mine too\r\n");
         writefile("A.DXF", kDrawing);
         Session s(k.colour);
+        writefile(s.ui.workfile("PLOT.LIS"), "A       \r\n");
+        writefile(s.ui.workfile("PLOT.TMP"), "listing\r\n");
         k.keys(s);
         EXPECT_EQ(s.run(), 0) << k.what;
         EXPECT_EQ(s.ui.stdout_text(), "\nVorandel finshed.\n\n") << k.what;
-        EXPECT_FALSE(exists("PLOT.LIS")) << k.what;
-        EXPECT_FALSE(exists("PLOT.TMP")) << k.what;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.ui.workfile("PLOT.LIS")).parent_path()))
+            << k.what << ": the work folder is gone";
+        EXPECT_EQ(readfile("Plot.Lis"), "mine\r\n") << k.what;
+        EXPECT_EQ(readfile("plot.tmp"), "mine too\r\n") << k.what;
         EXPECT_TRUE(exists("A.DXF")) << k.what;
         Grid expected(80, 25, {' ', 0x07});
         expected.write(1, 2, "Vorandel finshed.", 0x07);
@@ -269,9 +277,9 @@ TEST(KeyLoop, EscFinishesWithTheFarewellAndNoWorkFiles) {
 // on for the caller to restore the terminal and end with it.
 TEST(KeyLoop, SignalRemovesTheWorkFilesAndIsPassedOn) {
     ScratchDir dir;
-    writefile("PLOT.LIS", "A       \r\n");
-    writefile("PLOT.TMP", "listing\r\n");
     Session s;
+    writefile(s.ui.workfile("PLOT.LIS"), "A       \r\n");
+    writefile(s.ui.workfile("PLOT.TMP"), "listing\r\n");
     s.scan(kF5);
     s.backend.push_signal(SIGTERM);
     try {
@@ -280,7 +288,6 @@ TEST(KeyLoop, SignalRemovesTheWorkFilesAndIsPassedOn) {
     } catch (const platform::Interrupted& e) {
         EXPECT_EQ(e.signo, SIGTERM);
     }
-    EXPECT_FALSE(exists("PLOT.LIS"));
-    EXPECT_FALSE(exists("PLOT.TMP"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.ui.workfile("PLOT.LIS")).parent_path()));
     EXPECT_EQ(s.ui.stdout_text(), "");
 }

@@ -107,7 +107,7 @@ TEST(QueueInteractive, SelectionOnTheMainScreen) {
     EXPECT_EQ(s.text(19, 67, 78), "ABC     .DXF");
     EXPECT_EQ(s.text(20, 67, 78), "DRAWING1.DXF");
     EXPECT_EQ(s.status(), "Queue: 2 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
-    EXPECT_EQ(readfile("PLOT.LIS"), "ABC     \r\nDRAWING1\r\n");
+    EXPECT_EQ(readfile(s.ui.workfile("PLOT.LIS")), "ABC     \r\nDRAWING1\r\n");
     EXPECT_EQ(s.ui.queue().queuecount, 2);
     // Only the selection panel, the queue panel (blanked in red on blue, then the names)
     // and the status line changed.
@@ -135,11 +135,11 @@ TEST(QueueInteractive, StoppedThenF2AbortedThenF2) {
             EXPECT_EQ(box, "Translation complete - Hit any key");
             for (const char* n : {"A$.DXF", "B$.DXF", "C$.DXF"}) EXPECT_TRUE(exists(n)) << n;
             EXPECT_FALSE(exists("D$.DXF"));
-            EXPECT_FALSE(exists("PLOT.LIS"));
+            EXPECT_FALSE(exists(s.ui.workfile("PLOT.LIS")));
         } else {
             EXPECT_EQ(box, "No DXF files selected  Hit any key");
             EXPECT_FALSE(exists("A$.DXF"));
-            EXPECT_EQ(readfile("PLOT.LIS"), "A       \r\nB       \r\nC       \r\n");
+            EXPECT_EQ(readfile(s.ui.workfile("PLOT.LIS")), "A       \r\nB       \r\nC       \r\n");
         }
         EXPECT_TRUE(s.status().starts_with("Queue: 0 - ")) << s.status();
         for (int row = 6; row <= 20; ++row) EXPECT_EQ(s.text(row, 67, 78), std::string(12, ' ')) << row;
@@ -155,14 +155,14 @@ TEST(QueueInteractive, SelectAllThenEmptySelection) {
     std::string status, lis, box;
     s.scan(kF4).then([&] {
         status = s.status();
-        lis = readfile("PLOT.LIS");
+        lis = readfile(s.ui.workfile("PLOT.LIS"));
     });
     s.scan(kF1).key('n').key('N').key('n').scan(kF2).then([&] { box = s.text(12, 23, 56); }).key(' ');
     EXPECT_EQ(s.run(), -1);
     EXPECT_EQ(status, "Queue: 3 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0");
     EXPECT_EQ(lis, "FOUR    \r\nONE     \r\nTWO     \r\n");
     EXPECT_EQ(s.ui.opts().selectall, 0);
-    EXPECT_EQ(readfile("PLOT.LIS"), "");
+    EXPECT_EQ(readfile(s.ui.workfile("PLOT.LIS")), "");
     EXPECT_EQ(box, "No DXF files selected  Hit any key");
     EXPECT_FALSE(exists("ONE$.DXF"));
 }
@@ -212,10 +212,10 @@ TEST(QueueInteractive, ErrorBoxDuringRun) {
 TEST(QueueInteractive, QueueFileCannotBeCreated) {
     ScratchDir dir;
     writefile("ABC.DXF", kPlan);
-    mkdir("PLOT.LIS", 0755);
     stest::Session s;
+    mkdir(s.ui.workfile("PLOT.LIS").c_str(), 0755);
     s.scan(kF1);
     EXPECT_EQ(s.run(), 1);
     EXPECT_EQ(s.ui.stdout_text(), "\nVorandel terminated with internal error(s)\n   ERROR : Could not create PLOT.LIS\n\n");
-    EXPECT_FALSE(exists("PLOT.TMP"));
+    EXPECT_FALSE(exists(s.ui.workfile("PLOT.TMP")));
 }

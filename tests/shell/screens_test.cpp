@@ -303,16 +303,16 @@ TEST(Screens, ScreenSaveFailuresEndThroughInterr) {
     };
     for (const auto& k : cases) {
         vtest::ScratchDir dir;
-        vtest::writefile("PLOT.LIS", "A       \n");
-        vtest::writefile("PLOT.TMP", "listing\n");
         Session s(true, k.columns, k.rows);
+        vtest::writefile(s.ui.workfile("PLOT.LIS"), "A       \n");
+        vtest::writefile(s.ui.workfile("PLOT.TMP"), "listing\n");
         k.raise(s);
         EXPECT_EQ(s.run(), 1) << k.what;
         EXPECT_EQ(s.ui.stdout_text(),
                   "GETTEXT failed\n\nVorandel terminated with internal error(s)\n   ERROR : " + k.message + "\n\n")
             << k.what;
-        EXPECT_FALSE(vtest::exists("PLOT.LIS")) << k.what;
-        EXPECT_FALSE(vtest::exists("PLOT.TMP")) << k.what;
+        EXPECT_FALSE(vtest::exists(s.ui.workfile("PLOT.LIS"))) << k.what;
+        EXPECT_FALSE(vtest::exists(s.ui.workfile("PLOT.TMP"))) << k.what;
         // Written over the screen without clearing it, from the top left corner.
         const std::string first = "Vorandel terminated with internal error(s)";
         const std::string second = "   ERROR : " + k.message;

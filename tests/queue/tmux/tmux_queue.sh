@@ -72,11 +72,20 @@ start() {
     local dir=$1
     cat >"$WORK/run.sh" <<RUN
 cd '$dir'
-env TERM=$TERM_IN LANG=C.UTF-8 '$VORANDEL' 2> '$WORK/stderr'
+env TERM=$TERM_IN LANG=C.UTF-8 XDG_RUNTIME_DIR='$WORK/run' '$VORANDEL' 2> '$WORK/stderr'
 echo \$? > '$WORK/status'
 sleep 60
 RUN
     tm new-session -d -s "$SESSION" -x 80 -y 25 "sh '$WORK/run.sh'"
+}
+
+# The private work folder of the run (PLOT.TMP, PLOT.LIS) under $WORK/run.
+mkdir -p "$WORK/run"
+workfile() { echo "$(ls -d "$WORK/run"/vorandel-* 2>/dev/null | head -1)/$1"; }
+# no_work_files: the work folder is gone, and the drawings' folder never had work files.
+no_work_files() {
+    [ -z "$(ls -A "$WORK/run")" ] || fail "the work folder is left behind"
+    ls "$DIR" | grep -qi '^plot\.' && fail "work files in the drawings' folder"
 }
 
 tm start-server \; set-option -g status off \; set-option -g exit-empty off
@@ -115,16 +124,15 @@ select)
     expect_cells 20 67 78 "SITE    .DXF"
     expect_cells 18 67 78 "            "
     expect_cells 23 3 75 "Queue: 2 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"
-    expect_file "$DIR/PLOT.LIS" 'ABC     \r\nSITE    \r\n'
-    [ "$(wc -c <"$DIR/PLOT.LIS")" = 20 ] || fail "PLOT.LIS is not two lines of 10 bytes"
-    grep -q "^ABC      DXF" "$DIR/PLOT.TMP" || fail "PLOT.TMP has no entry line for ABC"
-    grep -q "^PLAN\\$ " "$DIR/PLOT.TMP" || fail "PLOT.TMP has no entry line for PLAN\$"
+    expect_file "$(workfile PLOT.LIS)" 'ABC     \r\nSITE    \r\n'
+    [ "$(wc -c <"$(workfile PLOT.LIS)")" = 20 ] || fail "PLOT.LIS is not two lines of 10 bytes"
+    grep -q "^ABC      DXF" "$(workfile PLOT.TMP)" || fail "PLOT.TMP has no entry line for ABC"
+    grep -q "^PLAN\\$ " "$(workfile PLOT.TMP)" || fail "PLOT.TMP has no entry line for PLAN\$"
 
     tm send-keys -t "$SESSION" Escape
     if wait_file "$WORK/status"; then
         [ "$(cat "$WORK/status")" = 0 ] || fail "ESC ended with $(cat "$WORK/status"), not 0"
-        [ ! -e "$DIR/PLOT.LIS" ] || fail "PLOT.LIS left behind"
-        [ ! -e "$DIR/PLOT.TMP" ] || fail "PLOT.TMP left behind"
+        no_work_files
     fi
     ;;
 
@@ -179,8 +187,7 @@ translate)
         [ -e "$DIR/$name.DEL" ] || fail "$name.DEL missing although the deleted-entity file is on"
     done
     grep -q "VIEWPORT" "$DIR/ALPHA.DEL" || fail "ALPHA.DEL lacks the removed VIEWPORT"
-    [ ! -e "$DIR/PLOT.LIS" ] || fail "PLOT.LIS left behind"
-    [ ! -e "$DIR/PLOT.TMP" ] || fail "PLOT.TMP left behind"
+    ls "$DIR" | grep -qi '^plot\.' && fail "work files in the drawings' folder"
 
     log=$(tr -d '\r' <"$DIR/VORANDEL.LOG")
     head -c 36 "$DIR/VORANDEL.LOG" | cmp -s - <(printf '\r\n\r\n   Log file for VORANDEL :\r\n\r\n\r\n') ||

@@ -7,7 +7,8 @@
 # its translation, with the group echo on, is still running when the signal comes; sends
 # F4, F5 (echo on) and F2, waits for the translation window, and kills the program with
 # the signal. It must end with that signal (128 + its number), give the terminal back as
-# it found it, and leave neither PLOT.TMP nor PLOT.LIS behind.
+# it found it, leave its work folder (PLOT.TMP, PLOT.LIS) nowhere and the older output
+# as it was, with no temporary file beside it.
 # Exit 0: passed; 1: failed; 77: skipped (no tmux).
 set -u
 
@@ -37,7 +38,9 @@ awk 'BEGIN {
     printf "  0\nENDSEC\n  0\nEOF\n"
 }' > "$WORK/BIG.DXF"
 
-tm new-session -d -x 80 -y 25 -e TERM="$TERM_IN" "cd '$WORK' && stty -g > modes.before && '$VORANDEL'; echo EXIT=\$?; stty -g > modes.after; sleep 60" ||
+mkdir -p "$WORK/run"
+echo "an older translation" > "$WORK/BIG\$.DXF"
+tm new-session -d -x 80 -y 25 -e TERM="$TERM_IN" "cd '$WORK' && stty -g > modes.before && XDG_RUNTIME_DIR='$WORK/run' '$VORANDEL'; echo EXIT=\$?; stty -g > modes.after; sleep 60" ||
     fail "tmux could not start"
 wait_for "Queue: 0 - No log file"
 tm send-keys F4
@@ -46,7 +49,7 @@ tm send-keys F5
 wait_for "Turbo off"
 tm send-keys F2
 wait_for "BIG.DXF - Procesing ENTITIES"  # the status line while the file is translated
-[ -e "$WORK/PLOT.LIS" ] || fail "PLOT.LIS is not there during the run"
+ls "$WORK/run"/vorandel-*/PLOT.LIS >/dev/null 2>&1 || fail "PLOT.LIS is not in the work folder during the run"
 shell=$(tm list-panes -F '#{pane_pid}')
 prog=$(pgrep -P "$shell" -x vorandel) || fail "no vorandel process under the pane's shell"
 kill -s "$SIG" "$prog"
@@ -59,7 +62,8 @@ until [ -e "$WORK/modes.after" ]; do
     sleep 0.05
 done
 cmp -s "$WORK/modes.before" "$WORK/modes.after" || fail "terminal modes differ after SIG$SIG"
-[ -e "$WORK/PLOT.LIS" ] && fail "PLOT.LIS left behind"
-[ -e "$WORK/PLOT.TMP" ] && fail "PLOT.TMP left behind"
-echo "PASS: SIG$SIG in the middle of a queue run: EXIT=$want, terminal restored, no work files left"
+[ -z "$(ls -A "$WORK/run")" ] || fail "the work folder is left behind"
+[ "$(cat "$WORK/BIG\$.DXF")" = "an older translation" ] || fail "the older translation was changed"
+[ -z "$(ls -A "$WORK" | grep '^\.')" ] || fail "a temporary file is left: $(ls -A "$WORK" | grep '^\.')"
+echo "PASS: SIG$SIG in the middle of a queue run: EXIT=$want, terminal restored, the older output whole, no work files left"
 exit 0

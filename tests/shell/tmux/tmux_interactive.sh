@@ -65,11 +65,11 @@ start() {
     local session=$1 rows=$2
     shift 2
     local dir="$WORK/$session"
-    mkdir -p "$dir/cwd"
+    mkdir -p "$dir/cwd" "$dir/run"
     cat >"$dir/run.sh" <<RUN
 cd '$dir/cwd'
 stty -g > '$dir/before'
-sh -c 'echo \$\$ > "$dir/pid"; exec env TERM=$TERM_IN LANG=C.UTF-8 $* "$VORANDEL" 2> "$dir/stderr"'
+sh -c 'echo \$\$ > "$dir/pid"; exec env TERM=$TERM_IN LANG=C.UTF-8 XDG_RUNTIME_DIR="$dir/run" $* "$VORANDEL" 2> "$dir/stderr"'
 status=\$?
 echo "EXIT=\$status"
 stty -g > '$dir/after'
@@ -164,14 +164,18 @@ fi
 # ---- SIGTERM: the terminal restored, the work files gone, the end by the signal ----
 start term 25
 if wait_pane term "Queue: 0 - No log file" && wait_file "$WORK/term/pid"; then
-    printf 'A       \r\n' >"$WORK/term/cwd/PLOT.LIS"
-    printf 'listing\r\n' >"$WORK/term/cwd/PLOT.TMP"
+    # The work folder of the run, and the user's own files of the work files' names.
+    workdir=$(ls -d "$WORK/term/run"/vorandel-* 2>/dev/null | head -1)
+    [ -d "$workdir" ] || fail "no private work folder under XDG_RUNTIME_DIR"
+    printf 'A       \r\n' >"$workdir/PLOT.LIS"
+    printf 'listing\r\n' >"$workdir/PLOT.TMP"
+    printf 'mine\r\n' >"$WORK/term/cwd/plot.lis"
     kill -TERM "$(cat "$WORK/term/pid")"
     if wait_file "$WORK/term/status"; then
         [ "$(cat "$WORK/term/status")" = 143 ] || fail "after SIGTERM the status is $(cat "$WORK/term/status"), not 143"
         cmp -s "$WORK/term/before" "$WORK/term/after" || fail "terminal modes not restored after SIGTERM"
-        [ -e "$WORK/term/cwd/PLOT.LIS" ] && fail "PLOT.LIS left after SIGTERM"
-        [ -e "$WORK/term/cwd/PLOT.TMP" ] && fail "PLOT.TMP left after SIGTERM"
+        [ -z "$(ls -A "$WORK/term/run")" ] || fail "the work folder is left after SIGTERM"
+        [ "$(cat "$WORK/term/cwd/plot.lis")" = "$(printf 'mine\r')" ] || fail "the user's plot.lis was touched"
     fi
 fi
 
