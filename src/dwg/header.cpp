@@ -27,7 +27,7 @@ enum Kind {
 
 // Which files carry the variable: all, Release 10 on, Release 11 on, only Release 10
 // (written where that release's writer put it), only 9 and older.
-enum When { ALL, R10UP, R11UP, R10ONLY, R10WV };
+enum When { ALL, R10UP, R11UP, R10ONLY, R10WV, PRE10 };
 
 struct Var {
     const char* name;
@@ -46,6 +46,18 @@ const Var kVars[] = {
     {"$EXTMAX", P3, 0x90, 10, 0, ALL},
     {"$LIMMIN", P2, 0xA8, 10, 0, ALL},
     {"$LIMMAX", P2, 0xB8, 10, 0, ALL},
+    // Before Release 10 the view and its snap and grid are header variables (from
+    // Release 10 on they are the *ACTIVE viewport's).
+    {"$VIEWCTR", P2, 0xC8, 10, 0, PRE10},
+    {"$VIEWSIZE", REAL, 0xE0, 40, 0, PRE10},
+    {"$SNAPMODE", INT, 0xE8, 70, 0, PRE10},
+    {"$SNAPUNIT", P2, 0xEA, 10, 0, PRE10},
+    {"$SNAPBASE", P2, 0xFA, 10, 0, PRE10},
+    {"$SNAPANG", ANGLE, 0x10A, 50, 0, PRE10},
+    {"$SNAPSTYLE", INT, 0x112, 70, 0, PRE10},
+    {"$SNAPISOPAIR", INT, 0x114, 70, 0, PRE10},
+    {"$GRIDMODE", INT, 0x116, 70, 0, PRE10},
+    {"$GRIDUNIT", P2, 0x118, 10, 0, PRE10},
     {"$ORTHOMODE", INT, 0x128, 70, 0, ALL},
     {"$REGENMODE", INT, 0x12A, 70, 0, ALL},
     {"$FILLMODE", INT, 0x12C, 70, 0, ALL},
@@ -115,6 +127,7 @@ const Var kVars[] = {
     {"$ELEVATION", REAL, 0x229, 40, 0, ALL},
     {"$PELEVATION", REAL, 0x6B3, 40, 0, R11UP},
     {"$THICKNESS", REAL, 0x231, 40, 0, ALL},
+    {"$VIEWDIR", P3, 0x239, 10, 0, PRE10},
     {"$LIMCHECK", INT, 0x1FA, 70, 0, ALL},
     {"$BLIPMODE", INT, 0x2E3, 70, 0, ALL},
     {"$CHAMFERA", REAL, 0x3DD, 40, 0, ALL},
@@ -209,6 +222,7 @@ void Drawing::header(Out& o) {
         case R11UP: in = lay.rel == Release::r11; break;
         case R10ONLY: in = lay.rel <= Release::r10; break;
         case R10WV: in = lay.rel == Release::r11 || (lay.rel == Release::r10 && lay.nvars >= 160); break;
+        case PRE10: in = lay.rel < Release::r10; break;
         }
         if (!in) continue;
         Cursor c(file, v.off, limit);

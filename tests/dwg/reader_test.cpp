@@ -483,6 +483,15 @@ const HeaderName kHeaderNames[] = {
     {"user_real_5", "$USERR5", 40, false}, {"user_timer", "$USRTIMER", 70, false},
     {"world_view", "$WORLDVIEW", 70, false}, {"tile_mode", "$TILEMODE", 70, false},
     {"max_actvp", "$MAXACTVP", 70, false}, {"dim_gap", "$DIMGAP", 40, false},
+    {"view_size", "$VIEWSIZE", 40, false}, {"view_ctrl->x", "$VIEWCTR", 10, false},
+    {"view_ctrl->y", "$VIEWCTR", 20, false}, {"snap", "$SNAPMODE", 70, false},
+    {"snap_resolution->x", "$SNAPUNIT", 10, false}, {"snap_resolution->y", "$SNAPUNIT", 20, false},
+    {"snap_base->x", "$SNAPBASE", 10, false}, {"snap_base->y", "$SNAPBASE", 20, false},
+    {"snap_angle", "$SNAPANG", 50, true}, {"snap_style", "$SNAPSTYLE", 70, false},
+    {"snap_iso_pair", "$SNAPISOPAIR", 70, false}, {"grid", "$GRIDMODE", 70, false},
+    {"grid_unit->x", "$GRIDUNIT", 10, false}, {"grid_unit->y", "$GRIDUNIT", 20, false},
+    {"view_dir->x", "$VIEWDIR", 10, false}, {"view_dir->y", "$VIEWDIR", 20, false},
+    {"view_dir->z", "$VIEWDIR", 30, false},
 };
 
 }  // namespace
@@ -527,8 +536,12 @@ TEST(DwgSamples, HeaderValuesOfTheEmptyDrawings) {
                     if (field != h.field) continue;
                     std::string got = header_value(g, h.var, h.code);
                     // What the writer of the release leaves out of its DXF.
-                    const std::string notin = std::string(rel) == "ac1009" ? " $AXISMODE $AXISUNIT $FLATLAND "
-                                                                           : " $PSLTSCALE $PLINEGEN ";
+                    const std::string view = " $VIEWSIZE $VIEWCTR $SNAPMODE $SNAPUNIT $SNAPBASE $SNAPANG $SNAPSTYLE"
+                                             " $SNAPISOPAIR $GRIDMODE $GRIDUNIT $VIEWDIR ";
+                    const std::string r = rel;
+                    const std::string notin = r == "ac1009"   ? " $AXISMODE $AXISUNIT $FLATLAND" + view
+                                              : r == "ac1006" ? " $PSLTSCALE $PLINEGEN" + view
+                                                              : " $PSLTSCALE $PLINEGEN ";
                     if (notin.find(std::string(" ") + h.var + " ") != std::string::npos) {
                         EXPECT_EQ(got, "<none>") << rel << " " << h.var;
                         break;
