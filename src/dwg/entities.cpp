@@ -303,8 +303,11 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
         break;
     }
     case DIMENSION: {
+        // Before Release 10 its points are 2D, at the entity's elevation.
+        const bool flat = lay.rel < Release::r10;
+        auto z3 = [&] { return flat ? e.elevation : c.rd(); };
         int blk = c.rs();
-        double dx = c.rd(), dy = c.rd(), dz = c.rd();
+        double dx = c.rd(), dy = c.rd(), dz = z3();
         double tx = c.rd(), ty = c.rd();
         b.group(2, nameat(names.block, blk, "*D"));
         Out rest;
@@ -318,7 +321,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
         if (has(4)) rest.group(1, c.counted());
         for (unsigned bit = 8, code = 13; bit <= 0x20; bit <<= 1, ++code) {
             if (!has(bit)) continue;
-            double px = c.rd(), py = c.rd(), pz = c.rd();
+            double px = c.rd(), py = c.rd(), pz = z3();
             rest.point(static_cast<int>(code), px, py, pz);
         }
         if (has(0x40)) {

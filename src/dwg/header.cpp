@@ -132,6 +132,7 @@ const Var kVars[] = {
     {"$BLIPMODE", INT, 0x2E3, 70, 0, ALL},
     {"$CHAMFERA", REAL, 0x3DD, 40, 0, ALL},
     {"$CHAMFERB", REAL, 0x3E5, 40, 0, ALL},
+    {"$FASTZOOM", BYTE, 0x341, 70, 0, PRE10},
     {"$SKPOLY", INT, 0x343, 70, 0, ALL},
     {"$TDCREATE", DATE, 0x31F, 40, 0, ALL},
     {"$TDUPDATE", DATE, 0x327, 40, 0, ALL},

@@ -98,12 +98,11 @@ bool Drawing::table_piece(Out& o) {
         TableId t = kOrder[tab_];
         if (!lay.tables[t].present) continue;  // not in this release
         const TableLoc& tl = lay.tables[t];
-        std::size_t live = 0;
-        for (std::size_t i = 0; i < tl.count; ++i)
-            if (!(open_record(*this, t, i).flag & 0x80)) ++live;
+        // The table's size as its locator gives it, deleted records included, as the
+        // DXF writer wrote it.
         o.group(0, "TABLE");
         o.group(2, tablename(t));
-        o.integer(70, static_cast<long>(live));
+        o.integer(70, tl.count);
         for (std::size_t i = 0; i < tl.count; ++i) {
             if (lay.rel == Release::r11) checkcrc(tl.addr + i * tl.size, tl.size);
             Rec r = open_record(*this, t, i);
