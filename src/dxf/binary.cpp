@@ -5,7 +5,16 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace vorandel::dxf {
 
@@ -308,12 +317,187 @@ namespace {
 constexpr std::size_t kFront = 4096;  // room before the block for an unfinished group
 }
 
-BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view head, std::size_t block)
-    : raw_(raw), head_(head), block_(block < 64 ? 64 : block) {}
+// The two sides of a threaded source. The reading side (the caller of read()) reads the
+// raw input in blocks and hands out the text; the decoding side, a thread of its own,
+// turns the raw blocks into text blocks. Up to kDepth blocks wait on either side, so
+// that each side works while the other does.
+struct BinaryDxfSource::Pipe {
+    static constexpr std::size_t kDepth = 4;
+    struct Block {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Block> raw;      // read, not yet decoded
+    std::size_t raw_at = 0;     // bytes of raw.front() decoded
+    bool raw_end = false;       // the input has ended (raw_error: with an error)
+    bool raw_error = false;
+    std::vector<Block> free_raw;
+    std::deque<Block> text;     // decoded, not yet handed out
+    std::vector<Block> free_text;
+    Block current;              // the text block being handed out
+    std::size_t current_at = 0;
+    bool done = false;          // the decoding side has ended
+    bool cancel = false;        // the reading side has gone
+    std::exception_ptr error;   // what ended the decoding side, if it threw
+    Status status;              // as of the last text block
+    std::thread worker;
+};
+
+BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view head, std::size_t block, bool threaded)
+    : raw_(raw), head_(head), block_(block < 64 ? 64 : block) {
+    if (threaded) pipe_ = std::make_unique<Pipe>();
+}
+
+BinaryDxfSource::~BinaryDxfSource() {
+    if (!pipe_ || !pipe_->worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(pipe_->m);
+        pipe_->cancel = true;
+    }
+    pipe_->cv.notify_all();
+    pipe_->worker.join();
+}
+
+BinaryDxfSource::Status BinaryDxfSource::status() const {
+    if (!pipe_) return status_;
+    std::lock_guard<std::mutex> lock(pipe_->m);
+    return pipe_->status;
+}
+
+long BinaryDxfSource::rawread(char* dst, std::size_t n) {
+    if (!pipe_) return raw_.read(dst, n);
+    Pipe& p = *pipe_;
+    std::unique_lock<std::mutex> lock(p.m);
+    p.cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
+    if (p.cancel || p.raw.empty()) return p.raw_error && !p.cancel ? -1 : 0;
+    Pipe::Block& b = p.raw.front();
+    const std::size_t k = std::min(n, b.size - p.raw_at);
+    std::memcpy(dst, b.bytes.data() + p.raw_at, k);
+    p.raw_at += k;
+    if (p.raw_at == b.size) {
+        p.free_raw.push_back(std::move(b));
+        p.raw.pop_front();
+        p.raw_at = 0;
+        lock.unlock();
+        p.cv.notify_all();  // room for the reading side
+    }
+    return static_cast<long>(k);
+}
+
+void BinaryDxfSource::work() {
+    Pipe& p = *pipe_;
+    try {
+        for (;;) {
+            Pipe::Block b;
+            {
+                std::unique_lock<std::mutex> lock(p.m);
+                p.cv.wait(lock, [&] { return p.text.size() < Pipe::kDepth || p.cancel; });
+                if (p.cancel) break;
+                if (!p.free_text.empty()) {
+                    b = std::move(p.free_text.back());
+                    p.free_text.pop_back();
+                }
+            }
+            if (b.bytes.size() < kBlock) b.bytes.resize(kBlock);
+            const long k = produce(b.bytes.data(), b.bytes.size());
+            {
+                std::lock_guard<std::mutex> lock(p.m);
+                p.status = status_;
+                if (k > 0) {
+                    b.size = static_cast<std::size_t>(k);
+                    p.text.push_back(std::move(b));
+                } else {
+                    p.done = true;
+                }
+            }
+            p.cv.notify_all();
+            if (k <= 0) return;
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.done = true;
+    }
+    p.cv.notify_all();
+}
+
+// Reads raw blocks until kDepth wait, the input ends or the decoding side is done.
+void BinaryDxfSource::feed() {
+    Pipe& p = *pipe_;
+    for (;;) {
+        Pipe::Block b;
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (p.raw_end || p.done || p.raw.size() >= Pipe::kDepth) return;
+            if (!p.free_raw.empty()) {
+                b = std::move(p.free_raw.back());
+                p.free_raw.pop_back();
+            }
+        }
+        if (b.bytes.size() < block_) b.bytes.resize(block_);
+        const long k = raw_.read(b.bytes.data(), b.bytes.size());
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (k > 0) {
+                b.size = static_cast<std::size_t>(k);
+                p.raw.push_back(std::move(b));
+            } else {
+                p.raw_end = true;
+                p.raw_error = k < 0;
+            }
+        }
+        p.cv.notify_all();
+    }
+}
+
+long BinaryDxfSource::read(char* buf, std::size_t n) {
+    if (!pipe_) {
+        return produce(buf, n);
+    }
+    Pipe& p = *pipe_;
+    if (!p.worker.joinable() && !p.done) {
+        // Signals stay with the threads the program set up for them: the decoding thread
+        // takes none.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        p.worker = std::thread([this] { work(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    for (;;) {
+        feed();
+        std::unique_lock<std::mutex> lock(p.m);
+        if (p.current_at < p.current.size) {
+            const std::size_t k = std::min(n, p.current.size - p.current_at);
+            std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
+            p.current_at += k;
+            return static_cast<long>(k);
+        }
+        if (!p.text.empty()) {
+            if (p.current.size) p.free_text.push_back(std::move(p.current));
+            p.current = std::move(p.text.front());
+            p.text.pop_front();
+            p.current_at = 0;
+            lock.unlock();
+            p.cv.notify_all();  // room for the decoding side
+            continue;
+        }
+        if (p.error) std::rethrow_exception(p.error);
+        if (p.done) return 0;
+        p.cv.wait(lock, [&] {
+            return !p.text.empty() || p.done || (!p.raw_end && p.raw.size() < Pipe::kDepth);
+        });
+    }
+}
 
 void BinaryDxfSource::fail(BinaryDamage d, const unsigned char* at) {
-    damage_ = d;
-    damage_at_ = endoff_ - static_cast<std::uint64_t>(end_ - at);
+    status_.damage = d;
+    status_.at = endoff_ - static_cast<std::uint64_t>(end_ - at);
     finished_ = true;
 }
 
@@ -344,7 +528,7 @@ bool BinaryDxfSource::fill() {
         std::memcpy(base + dst + keep, head_.data(), static_cast<std::size_t>(got));
         head_.erase(0, static_cast<std::size_t>(got));
     } else {
-        got = raw_.read(reinterpret_cast<char*>(base + dst + keep), cap_ - dst - keep);
+        got = rawread(reinterpret_cast<char*>(base + dst + keep), cap_ - dst - keep);
     }
     if (got <= 0) {
         eof_ = true;
@@ -367,13 +551,13 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
         const unsigned char* const g = p;
         auto avail = static_cast<std::size_t>(e - p);
         short_ = BinaryDamage::cut_group;
-        if (width_ == 0) {
+        if (status_.width == 0) {
             // The first group is 0 SECTION: 00 'S' with 1-byte codes, 00 00 'S' with 2-byte.
             if (avail < 2) break;
-            width_ = p[0] == 0 && p[1] == 0 ? 2 : 1;
+            status_.width = p[0] == 0 && p[1] == 0 ? 2 : 1;
         }
         int code;
-        if (width_ == 1) {
+        if (status_.width == 1) {
             if (avail < 1) break;
             code = p[0];
             if (code == 255) {
@@ -420,7 +604,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 }
                 size = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p);
                 text = 2 * size + 2;
-                if (code == 0 && size == 0 && width_ == 1) {
+                if (code == 0 && size == 0 && status_.width == 1) {
                     // 00 00 with 1-byte codes: a group in the 2-byte form (no 0 group is nameless).
                     fail(BinaryDamage::width_switch, g);
                     step = Step::stop;
@@ -477,7 +661,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 case chunk: w = putchunk(w, value, size); break;
                 case unknown: break;
             }
-            ++groups_;
+            ++status_.groups;
             // The EOF group ends the drawing, as in the ASCII form; what follows it (some
             // writers pad their files) is not read.
             const bool eof = code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0;
@@ -504,7 +688,7 @@ done:
     return step;
 }
 
-long BinaryDxfSource::read(char* buf, std::size_t n) {
+long BinaryDxfSource::produce(char* buf, std::size_t n) {
     char* out = buf;
     char* const end = buf + n;
     for (;;) {

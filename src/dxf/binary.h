@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -65,27 +66,47 @@ public:
     // Reads from `raw`. `head` holds the bytes already taken from `raw` (the ones a caller
     // looked at to recognise the file); they come first. The sentinel is checked and
     // skipped here. `block` is the read size (small ones exercise the refill path).
+    // `threaded`: the decoding runs in a thread of its own, a few blocks ahead of the
+    // reading; `raw` is still read only by the caller of read(), and what it throws comes
+    // out of read(). Otherwise read() decodes as it is asked.
     explicit BinaryDxfSource(platform::ByteSource& raw, std::string_view head = {},
-                             std::size_t block = kBlock);
+                             std::size_t block = kBlock, bool threaded = true);
+    ~BinaryDxfSource() override;  // stops the decoding thread
     BinaryDxfSource(const BinaryDxfSource&) = delete;
     BinaryDxfSource& operator=(const BinaryDxfSource&) = delete;
 
     // Fills buf with up to n bytes of the text; 0 at the end (a damaged input included).
     long read(char* buf, std::size_t n) override;
 
-    bool damaged() const { return damage_ != BinaryDamage::none; }
-    BinaryDamage damage() const { return damage_; }
+    // As far as the text handed out and decoded ahead of it goes:
+    bool damaged() const { return status().damage != BinaryDamage::none; }
+    BinaryDamage damage() const { return status().damage; }
     // The offset in the file of the group the damage was found in (sentinel included).
-    std::uint64_t damage_offset() const { return damage_at_; }
-    std::uint64_t groups() const { return groups_; }  // whole groups decoded so far
+    std::uint64_t damage_offset() const { return status().at; }
+    std::uint64_t groups() const { return status().groups; }  // whole groups decoded
     // 1 or 2 once the first group has been read, 0 before.
-    int code_width() const { return width_; }
+    int code_width() const { return status().width; }
 
 private:
+    struct Status {
+        BinaryDamage damage = BinaryDamage::none;
+        std::uint64_t at = 0;
+        std::uint64_t groups = 0;
+        int width = 0;
+    };
+    struct Pipe;
+    Status status() const;
+
+    // The decoder; in a threaded source it runs on the decoding thread alone.
     enum class Step { more, full, stop };
+    long produce(char* buf, std::size_t n);  // read() of an unthreaded source
     Step decode(char*& out, char* out_end, bool spill);
     bool fill();  // keeps the unfinished group and reads more; false at the end
+    long rawread(char* dst, std::size_t n);  // from raw_, or from the blocks fed
     void fail(BinaryDamage d, const unsigned char* at);
+    // The two sides of a threaded source.
+    void work();  // the decoding thread
+    void feed();  // reads raw blocks for it
 
     platform::ByteSource& raw_;
     std::string head_;  // bytes taken from raw_ before this source, not yet decoded
@@ -99,14 +120,12 @@ private:
     bool readerror_ = false;
     bool started_ = false;
     bool finished_ = false;        // no more text will come
-    int width_ = 0;
     BinaryDamage short_ = BinaryDamage::none;  // what the group at pos_ lacks, if the input ends
     std::size_t scanned_ = 0;  // bytes of the string at pos_ known to hold no NUL
     std::string pending_;          // text of a group too long for the caller's buffer
     std::size_t pending_at_ = 0;
-    BinaryDamage damage_ = BinaryDamage::none;
-    std::uint64_t damage_at_ = 0;
-    std::uint64_t groups_ = 0;
+    Status status_;
+    std::unique_ptr<Pipe> pipe_;
 };
 
 }  // namespace vorandel::dxf

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,9 +79,9 @@ struct Decoded {
 
 // Decodes in reads of `chunk` bytes from a source read in blocks of `block`.
 Decoded decode(const std::string& bytes, std::size_t chunk = 4096, std::size_t block = 64,
-               std::size_t headsize = 0) {
+               std::size_t headsize = 0, bool threaded = true) {
     platform::MemorySource raw(std::string_view(bytes).substr(headsize));
-    dxf::BinaryDxfSource src(raw, std::string_view(bytes).substr(0, headsize), block);
+    dxf::BinaryDxfSource src(raw, std::string_view(bytes).substr(0, headsize), block, threaded);
     Decoded d;
     std::vector<char> buf(chunk);
     long n;
@@ -213,14 +214,46 @@ TEST(BinaryDxf, TextIndependentOfReadAndBlockSizes) {
         b.str(1000, std::string(10000, 'x')).chunk(1004, std::string(255, '\x5a')).str(0, "EOF");
         const Decoded whole = decode(b.bytes(), 1 << 20, 1 << 20);
         ASSERT_EQ(whole.damage, dxf::BinaryDamage::none);
-        for (std::size_t chunk : {1u, 3u, 7u, 600u})
-            for (std::size_t block : {64u, 100u, 4096u})
-                for (std::size_t head : {0u, 5u, 22u, 30u}) {
-                    SCOPED_TRACE(testing::Message() << width << " " << chunk << " " << block << " " << head);
-                    const Decoded d = decode(b.bytes(), chunk, block, head);
-                    EXPECT_EQ(d.text, whole.text);
-                    EXPECT_EQ(d.damage, dxf::BinaryDamage::none);
+        for (bool threaded : {true, false})
+            for (std::size_t chunk : {1u, 3u, 7u, 600u})
+                for (std::size_t block : {64u, 100u, 4096u})
+                    for (std::size_t head : {0u, 5u, 22u, 30u}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << width << " " << threaded << " " << chunk << " " << block << " " << head);
+                        const Decoded d = decode(b.bytes(), chunk, block, head, threaded);
+                        EXPECT_EQ(d.text, whole.text);
+                        EXPECT_EQ(d.damage, dxf::BinaryDamage::none);
+                    }
+    }
+}
+
+// What the input throws (a signal handled by the caller's source) comes out of read() on
+// the caller's side; the decoding thread stops with the source.
+TEST(BinaryDxf, ThrowingInputEndsTheReadingAndTheThread) {
+    struct Throwing final : platform::ByteSource {
+        platform::MemorySource inner;
+        std::size_t left;
+        Throwing(std::string_view bytes, std::size_t n) : inner(bytes), left(n) {}
+        long read(char* buf, std::size_t n) override {
+            if (left == 0) throw std::runtime_error("interrupted");
+            const long k = inner.read(buf, std::min(n, left));
+            left -= static_cast<std::size_t>(k);
+            return k;
+        }
+    };
+    Bin b(1);
+    b.str(0, "SECTION").str(2, "ENTITIES");
+    for (int i = 0; i < 2000; ++i) b.str(0, "POINT").str(8, "0").real(10, i);
+    for (std::size_t cut : {0u, 10u, 5000u}) {
+        Throwing raw(b.bytes(), cut);
+        dxf::BinaryDxfSource src(raw, {}, 64);
+        char buf[100];
+        EXPECT_THROW(
+            {
+                while (src.read(buf, sizeof buf) > 0) {
                 }
+            },
+            std::runtime_error);
     }
 }
 
@@ -252,7 +285,7 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t chunk : {1u, 4096u}) {
-            const Decoded d = decode(c.bytes, chunk);
+            const Decoded d = decode(c.bytes, chunk, 64, 0, chunk == 1);
             EXPECT_EQ(d.text, wholetext);
             EXPECT_EQ(d.damage, c.damage);
             EXPECT_EQ(d.at, c.goodsize);
