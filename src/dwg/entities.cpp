@@ -56,6 +56,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     e.type = c.rc();
     e.mode = c.rc();
     c.skip(2);  // the size, checked by the caller
+    if (r11) checkcrc(at, end - at);
     if (e.type & 0x80) {  // a deleted record, which stays in the file
         ++found.deleted;
         return false;
@@ -65,7 +66,6 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
         ++found.unknown;
         return false;
     }
-    if (r11) checkcrc(at, end - at);
     e.layer = c.rs();
     e.opts = c.ru();
     if (r11 && (e.mode & 0x40)) {

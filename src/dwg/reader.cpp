@@ -182,6 +182,17 @@ bool Drawing::parse_layout() {
         lay.extras_begin = lay.extras_size = 0;  // only reached through JUMP records
     }
     if (lay.rel == Release::r11 && lay.ents_begin >= 18 + 0x5E) checkcrc(0, lay.ents_begin - 16);
+    // The closing header of Release 11 and 12: a begin sentinel, a count and the size of
+    // what follows it, ..., its own address and a CRC, an end sentinel; it ends the file.
+    if (lay.rel == Release::r11 && file.size() >= 0x5E + 16 + 24 + 16) {
+        Cursor tail(file, file.size() - 16 - 2 - 4, file.size());
+        std::uint32_t at = tail.rul();
+        Cursor aux(file, at, file.size());
+        aux.skip(16 + 2);
+        std::uint16_t size = aux.ru();
+        if (!aux.bad() && std::uint64_t(at) + 16 + size + 16 == file.size() && size >= 8)
+            checkcrc(std::size_t(at) + 16, size);
+    }
     return true;
 }
 

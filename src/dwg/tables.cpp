@@ -60,6 +60,11 @@ void Drawing::readnames() {
     fill(kUcs, names.ucs);
     fill(kDimstyle, names.dimstyle);
     fill(kAppid, names.appid);
+    // The records of the tables that are not written as DXF tables have their CRCs too.
+    if (lay.rel == Release::r11)
+        for (TableId t : {kBlock, kVx})
+            for (std::size_t i = 0; i < lay.tables[t].count; ++i)
+                checkcrc(lay.tables[t].addr + i * lay.tables[t].size, lay.tables[t].size);
     const TableLoc& bt = lay.tables[kBlock];
     for (std::size_t i = 0; i < bt.count; ++i) {
         Rec r = open_record(*this, kBlock, i);

@@ -284,13 +284,24 @@ TEST(DwgReader, LocatorsOutsideTheFileAreRefusedOneByOne) {
 }
 
 TEST(DwgReader, CrcFailuresAreCountedAndTheRecordStillRead) {
-    std::string s = fixture("complex_ac1009.dwg");
-    s[0x6CF + 8] = static_cast<char>(s[0x6CF + 8] ^ 0x01);  // the point's x, under its CRC
-    Findings f;
-    auto g = groups(drawing_to_dxf(bytes(s), &f));
-    EXPECT_EQ(f.crc_failed, 1);
-    EXPECT_FALSE(f.damaged);
-    EXPECT_EQ(section(g, "ENTITIES").size(), 18u);
+    const std::string good = fixture("complex_ac1009.dwg");
+    Findings clean;
+    drawing_to_dxf(bytes(good), &clean);
+    EXPECT_EQ(clean.crc_failed, 0);
+    // Every record that carries a CRC: the file header, a table record (LAYER), a record
+    // of the block table (no DXF table of its own), an entity, a deleted entity, the
+    // closing header at the end of the file.
+    const std::size_t under_crc[] = {0x60, 2750 + 10, 2628 + 5, 0x6CF + 8, 0x7E9 + 8, good.size() - 40};
+    for (std::size_t at : under_crc) {
+        std::string s = good;
+        s[at] = static_cast<char>(s[at] ^ 0x01);
+        Findings f;
+        auto g = groups(drawing_to_dxf(bytes(s), &f));
+        EXPECT_EQ(f.crc_failed, 1) << at;
+        EXPECT_EQ(f.crc_checked, clean.crc_checked) << at;
+        EXPECT_FALSE(f.damaged) << at;
+        EXPECT_EQ(section(g, "ENTITIES").size(), 18u) << at;
+    }
 }
 
 // The real drawings: every drawing file of Release 2.6 to 12 read whole, every CRC passing.
