@@ -30,6 +30,7 @@ inline constexpr int kF10 = 0x44;
 inline constexpr int kCtrlF1 = 0x5E;    // Ctrl+F1-F10: 5Eh-67h
 inline constexpr int kAltF1 = 0x68;     // Alt+F1-F10: 68h-71h
 inline constexpr int kF11 = 0x85, kF12 = 0x86;
+inline constexpr int kAltF11 = 0x8B;    // also Shift+F11 (Shift with a function key reads as Alt)
 inline constexpr int kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kCenter = 0x4C;
 inline constexpr int kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51;
 inline constexpr int kIns = 0x52, kDel = 0x53, kBackTab = 0x0F;

@@ -51,6 +51,7 @@ std::string_view releasetext(dxf::ReleaseCode target) {
         case 1: return " -> AutoCAD 2.5\n";
         case 2: return " -> AutoCAD 2.6\n";
         case 3: return " -> AutoCAD 9.0\n";
+        case 5: return " -> AutoCAD 12\n";
         default: return " -> AutoCAD 10.0\n";
     }
 }
@@ -114,7 +115,7 @@ bool commit(platform::NewFile& f, platform::Folder& folder) {
 // One queued file: opens its input and makes its new outputs, translates, commits them.
 // False when the file was passed over (nothing was replaced for it); the trouble has
 // been reported.
-bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder) {
+bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder, std::string& said) {
     if (n.inname == n.outname) {
         report(q, kReplaceInput, n.outname);
         return false;
@@ -164,6 +165,7 @@ bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder) {
         del.discard();
         q.screens.interr("Not enough memory to translate " + inname);
     }
+    said = dxf::reportline(inname, result.report, dxf::releasename(q.opts.target));
     if (source.error()) q.screens.errline(inname, source.error());
     if (!commit(out, folder)) report(q, kWriteFailed, n.outname, out.error());
     if (q.opts.delfile && !commit(del, folder)) report(q, kWriteFailed, n.delname, del.error());
@@ -217,11 +219,14 @@ void dotrans(QueueContext& q) {
             c.write("\r\n     File translation is : ");
             c.write(names->inname);
             c.write("\r\n");
-            if (translate(q, *names, folder)) {
+            std::string said;
+            if (translate(q, *names, folder, said)) {
                 if (q.log.on()) {
                     std::string entry = "Time : " + platform::timestamp(q.clock.now()) +
                                         "       Translating : " + names->dxfname + " ";
                     entry += releasetext(q.opts.target);
+                    // What was converted, mapped or left out, on a line of its own.
+                    if (!said.empty()) entry += said + "\n";
                     q.log.append(entry);
                 }
                 if (batch.is_open() && !puttext(batch, "ACAD " + names->outbase + "= DXFIN\n")) {

@@ -140,6 +140,7 @@ private:
     void target26();        // F7
     void target90();        // F8
     void target100();       // F9
+    void target12();        // F11 (or Shift+F11)
     void togglelog();       // F10
     void toggledelete();    // Alt+F2
     void togglebatch();     // Alt+F3

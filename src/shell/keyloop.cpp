@@ -39,6 +39,8 @@ const Interactive::KeyBinding Interactive::kKeyTable[] = {
     {platform::scan::kF1 + 7, &Interactive::target90},
     {platform::scan::kF1 + 8, &Interactive::target100},
     {platform::scan::kF1 + 9, &Interactive::togglelog},
+    {platform::scan::kF11, &Interactive::target12},
+    {platform::scan::kAltF11, &Interactive::target12},  // Shift+F11 too: for terminals that keep F11
     {platform::scan::kAltF1 + 0, &Interactive::helpscreen},
     {platform::scan::kAltF1 + 1, &Interactive::toggledelete},
     {platform::scan::kAltF1 + 2, &Interactive::togglebatch},
@@ -131,6 +133,11 @@ void Interactive::target26() {
 
 void Interactive::target90() {
     opts_.target = dxf::kRelease90;
+    showstatus();
+}
+
+void Interactive::target12() {
+    opts_.target = dxf::kRelease12;
     showstatus();
 }
 

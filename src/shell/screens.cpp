@@ -34,6 +34,7 @@ std::string_view releasetext(dxf::ReleaseCode target) {
         case 2: return " - AutoCAD 2.6";
         case 3: return " - AutoCAD 9.0";
         case 4: return " - AutoCAD 10.0";
+        case 5: return " - AutoCAD 12";
         default: return "";
     }
 }

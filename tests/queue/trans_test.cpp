@@ -38,6 +38,11 @@ std::string entry(const std::string& name, const std::string& release, const std
     return "Time : " + stamp + "\r\n       Translating : " + name + "  -> AutoCAD " + release + "\r\n";
 }
 
+// The report line of PLAN.DXF (and its copies), whose VIEWPORT no older release has.
+std::string leftout(const std::string& name, const std::string& release) {
+    return name + ".DXF: left out for " + release + ": 1 VIEWPORT" + (release == "2.5" ? ", 1 3DFACE" : "") + "\r\n";
+}
+
 std::string batchheading(const std::string& stamp = kStamp) {
     return "ECHO OFF\r\nREM   Batch file created by VORANDEL " + stamp + "\r\n\r\nREM\r\n";
 }
@@ -94,8 +99,9 @@ TEST(Dotrans, LogBatchAndScriptFiles) {
     s.opts.logfile = 1;
     s.opts.batch = 1;
     queue::dotrans(s.ctx);
-    std::string run1 = kTitle + kHeading + entry("PLAN", "10.0") + "   ERROR - Error in DXF at line : 52\r\n\r\n" +
-                       entry("TRUNC", "10.0") + entry("DRAWING1", "10.0");
+    std::string run1 = kTitle + kHeading + entry("PLAN", "10.0") + leftout("PLAN", "10.0") +
+                       "   ERROR - Error in DXF at line : 52\r\n\r\n" + entry("TRUNC", "10.0") +
+                       entry("DRAWING1", "10.0") + leftout("DRAWING1", "10.0");
     EXPECT_EQ(readfile("VORANDEL.LOG"), run1);
     EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\nACAD TRUNC$= DXFIN\r\nACAD DRAWING$= DXFIN\r\n");
     EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
@@ -109,14 +115,14 @@ TEST(Dotrans, LogBatchAndScriptFiles) {
     s.opts.target = 3;
     queuefile({"PLAN"});
     queue::dotrans(s.ctx);
-    EXPECT_EQ(readfile("VORANDEL.LOG"), run1 + kHeading + entry("PLAN", "9.0", later));
+    EXPECT_EQ(readfile("VORANDEL.LOG"), run1 + kHeading + entry("PLAN", "9.0", later) + leftout("PLAN", "9.0"));
     EXPECT_EQ(readfile("makedwg.bat"), batchheading(later) + "ACAD PLAN$= DXFIN\r\n");
     EXPECT_EQ(readfile("DXFIN.SCR"), kScript);
 }
 
 TEST(Dotrans, ReleaseTextPerTarget) {
-    const char* release[] = {"", "2.5", "2.6", "9.0", "10.0"};
-    for (int target = 1; target <= 4; ++target) {
+    const char* release[] = {"", "2.5", "2.6", "9.0", "10.0", "12"};
+    for (int target = 1; target <= 5; ++target) {
         ScratchDir dir;
         writefile("PLAN.DXF", kPlan);
         writefile("VORANDEL.LOG", "earlier\r\n");  // appended to, never rewritten; no title
@@ -125,9 +131,25 @@ TEST(Dotrans, ReleaseTextPerTarget) {
         s.opts.logfile = 1;
         s.opts.target = target;
         queue::dotrans(s.ctx);
+        const std::string left = target <= 4 ? leftout("PLAN", release[target]) : "";  // Release 12 has it
         EXPECT_EQ(readfile("VORANDEL.LOG"),
-                  "earlier\r\n" + kHeading + entry("PLAN", release[target]) + entry("PLAN", release[target]));
+                  "earlier\r\n" + kHeading + entry("PLAN", release[target]) + left + entry("PLAN", release[target]) + left);
     }
+}
+
+// What a translation converted or left out follows the file's entry in the log.
+TEST(Dotrans, ReportLineInLog) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("NEWER.DXF", vtest::fixture("newer/lwpolyline.dxf"));
+    queuefile({"NEWER", "PLAN"});
+    Session s;
+    s.opts.logfile = 1;
+    s.opts.target = 2;
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("NEWER", "2.6") +
+                                            "NEWER.DXF: Release 2000 drawing; converted 3 LWPOLYLINE\r\n" +
+                                            entry("PLAN", "2.6") + leftout("PLAN", "2.6"));
 }
 
 // DRAWING1 gives DRAWING$.DXF and DRAWING1.DEL; with `delfile` on the .DEL holds the
@@ -353,7 +375,7 @@ TEST(Dotrans, PassedOverFiles) {
             EXPECT_TRUE(s.screens.poperrs.empty()) << c.name;
         else
             EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{c.box}) << c.name;
-        EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + c.log + entry("PLAN", "10.0")) << c.name;
+        EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + c.log + entry("PLAN", "10.0") + leftout("PLAN", "10.0")) << c.name;
         EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\n") << c.name;
         for (const auto& f : c.absent) EXPECT_FALSE(exists(f)) << c.name << ": " << f;
         if (exists(std::string(c.name) + ".DXF")) {
@@ -395,7 +417,8 @@ TEST(Dotrans, FailedWriteReported) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading +
                                             "   ERROR - Could not write output DXF file FULL$.DXF\r\n\r\n" +
-                                            entry("FULL", "10.0") + entry("PLAN", "10.0"));
+                                            entry("FULL", "10.0") + entry("PLAN", "10.0") +
+                                            leftout("PLAN", "10.0"));
     EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD FULL$= DXFIN\r\nACAD PLAN$= DXFIN\r\n");
     EXPECT_EQ(readfile("FULL$.DXF"), "the old output");
     EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("EOF\r\n"));
@@ -523,7 +546,7 @@ TEST(Dotrans, PlantsUnderEveryNameAreNeverWrittenThrough) {
                 EXPECT_TRUE(s.screens.errlines[0].starts_with("VORANDEL.LOG: ")) << what;
             } else {
                 EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{}) << what;
-                EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("PLAN", "10.0")) << what;
+                EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("PLAN", "10.0") + leftout("PLAN", "10.0")) << what;
             }
             for (const auto& e : std::filesystem::directory_iterator("."))
                 EXPECT_NE(e.path().filename().string()[0], '.') << what << ": " << e.path();

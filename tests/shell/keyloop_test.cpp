@@ -50,6 +50,9 @@ TEST(KeyLoop, OptionKeysRebuildTheStatusLine) {
         {{kF7}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 2.6"},
         {{kF8}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 9.0"},
         {{kF6, kF9}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
+        {{scan::kF11}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 12"},
+        {{kF6, scan::kAltF11}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 12"},
+        {{scan::kF11, kF7}, "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 2.6"},
         {{kF10}, "Queue: 0 - Log file - Turbo on - Delete off - Batch off - AutoCAD 10.0"},
         {{kAltF2}, "Queue: 0 - No log file - Turbo on - Delete on - Batch off - AutoCAD 10.0"},
         {{kAltF3}, "Queue: 0 - No log file - Turbo on - Delete off - Batch on - AutoCAD 10.0"},
@@ -132,7 +135,7 @@ TEST(KeyLoop, KeysOutsideTheTableDoNothing) {
     s.then([&] { start = s.grid(); });
     for (int key : {int{'a'}, int{'Z'}, int{'y'}, int{'e'}, int{'5'}, 13, 8, 9, int{' '}, 3, 0x1A}) s.key(key);
     for (int code : {scan::kUp, scan::kDown, scan::kLeft, scan::kRight, scan::kHome, scan::kPgDn, scan::kIns,
-                     scan::kDel, scan::kF11, scan::kF12, scan::kCtrlF1, scan::kCtrlF1 + 9, kAltF1 + 4,
+                     scan::kDel, scan::kF12, scan::kCtrlF1, scan::kCtrlF1 + 9, kAltF1 + 4,
                      kAltF1 + 9, scan::kBackTab, scan::kCtrlAt, 0x1B})
         s.scan(code);  // 1Bh: the scan code of ESC's key is no ESC as an extended key
     s.key(0);          // the character 0: Ctrl+@
