@@ -121,7 +121,14 @@ public:
     void real(int code, double v);
     void angle(int code, double radians);  // written in degrees
     void integer(int code, long v);
+    // Before Release 10 drawings are 2D: with `flat` set a point is written as x and y,
+    // its z (the elevation) going into group 38 of the entity.
+    bool flat = false;
     void point(int code, double x, double y, double z) {
+        if (flat) return point2(code, x, y);
+        point3(code, x, y, z);
+    }
+    void point3(int code, double x, double y, double z) {
         real(code, x);
         real(code + 10, y);
         real(code + 20, z);

@@ -98,15 +98,22 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     auto has = [op](unsigned bit) { return (op & bit) != 0; };
     auto zval = [&](void) { return z2d ? e.elevation : c.rd(); };
 
+    const bool flat = lay.rel < Release::r10;
     Out b;  // the body, written after the common groups
+    b.flat = flat;
     std::string blockline;  // BLOCK: its name
     switch (e.type) {
     case LINE:
     case LINE3D: {
         double x1 = c.rd(), y1 = c.rd(), z1 = zval();
         double x2 = c.rd(), y2 = c.rd(), z2 = zval();
-        b.point(10, x1, y1, z1);
-        b.point(11, x2, y2, z2);
+        if (e.type == LINE3D) {
+            b.point3(10, x1, y1, z1);
+            b.point3(11, x2, y2, z2);
+        } else {
+            b.point(10, x1, y1, z1);
+            b.point(11, x2, y2, z2);
+        }
         if (has(1) && e.type == LINE) {
             double ex = c.rd(), ey = c.rd(), ez = c.rd();
             b.point(210, ex, ey, ez);
@@ -256,7 +263,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     }
     case POLYLINE: {
         b.integer(66, 1);
-        b.point(10, 0, 0, e.elevation);
+        if (!flat) b.point(10, 0, 0, e.elevation);
         if (has(1)) b.integer(70, c.rc());
         if (has(2)) b.real(40, c.rd());
         if (has(4)) b.real(41, c.rd());
@@ -298,19 +305,19 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
             p[3 * k + 1] = c.rd();
             p[3 * k + 2] = old ? (has(1u << k) ? c.rd() : e.elevation) : zval();
         }
-        for (int k = 0; k < 4; ++k) b.point(10 + k, p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+        for (int k = 0; k < 4; ++k) b.point3(10 + k, p[3 * k], p[3 * k + 1], p[3 * k + 2]);
         if (!old && has(1)) b.integer(70, c.rs());
         break;
     }
     case DIMENSION: {
         // Before Release 10 its points are 2D, at the entity's elevation.
-        const bool flat = lay.rel < Release::r10;
         auto z3 = [&] { return flat ? e.elevation : c.rd(); };
         int blk = c.rs();
         double dx = c.rd(), dy = c.rd(), dz = z3();
         double tx = c.rd(), ty = c.rd();
         b.group(2, nameat(names.block, blk, "*D"));
         Out rest;
+        rest.flat = flat;
         rest.point(10, dx, dy, dz);
         rest.point(11, tx, ty, e.elevation);
         if (has(1)) {
@@ -356,12 +363,14 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     o.group(0, name);
     if (!e.handle.empty()) o.group(5, e.handle);
     if (e.extra & 4) o.integer(67, 1);
-    o.group(8, nameat(names.layer, e.layer, "0"));
+    // The writers before Release 10 gave a SEQEND no layer.
+    if (!(flat && e.type == SEQEND)) o.group(8, nameat(names.layer, e.layer, "0"));
     if (e.mode & 2) {
         std::string_view lt = ltypename(r11 ? e.ltype : (e.ltype == 255 ? 255 : e.ltype));
         if (lt != "BYLAYER") o.group(6, lt);
     }
     if (e.mode & 1) o.integer(62, e.color);
+    if (flat && e.elevation != 0 && e.type != FACE3D) o.real(38, e.elevation);
     if ((e.mode & 8) && e.thickness != 0) o.real(39, e.thickness);
     o.text += b.text;
     if (e.eed_len) eed(o, e);

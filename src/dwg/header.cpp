@@ -232,7 +232,11 @@ void Drawing::header(Out& o) {
         switch (v.kind) {
         case P3: {
             double x = c.rd(), y = c.rd(), z = c.rd();
-            g.point(v.code, x, y, z);
+            // Before Release 10 only the view direction is a 3D point.
+            if (lay.rel < Release::r10 && std::string_view(v.name) != "$VIEWDIR")
+                g.point2(v.code, x, y);
+            else
+                g.point3(v.code, x, y, z);
             break;
         }
         case P2: {

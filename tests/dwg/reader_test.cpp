@@ -553,7 +553,10 @@ TEST(DwgSamples, HeaderValuesOfTheEmptyDrawings) {
                     const std::string notin = r == "ac1009"   ? " $AXISMODE $AXISUNIT $FLATLAND" + view
                                               : r == "ac1006" ? " $PSLTSCALE $PLINEGEN" + view
                                                               : " $PSLTSCALE $PLINEGEN ";
-                    if (notin.find(std::string(" ") + h.var + " ") != std::string::npos) {
+                    // ... and before Release 10 every z but the view direction's.
+                    const bool flatz = (r == "ac1004" || r == "ac1003") && h.code == 30 &&
+                                       std::string(h.var) != "$VIEWDIR";
+                    if (flatz || notin.find(std::string(" ") + h.var + " ") != std::string::npos) {
                         EXPECT_EQ(got, "<none>") << rel << " " << h.var;
                         break;
                     }
