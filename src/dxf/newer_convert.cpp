@@ -35,6 +35,11 @@ double num(std::string_view s) {
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return NAN;
     return v;
 }
+// A whole number from a double; -1 for one that is not finite or beyond 2e9.
+long whole(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > 2e9) return -1;
+    return static_cast<long>(v);
+}
 long inum(std::string_view s) {
     double v = num(s);
     if (!std::isfinite(v) || std::fabs(v) > 2e9) return 0;
@@ -356,7 +361,7 @@ constexpr std::size_t kMaxCount = 1000000;
 
 bool read_spline_edge(Cursor& c, geom::Spline& s) {
     bool ok = true;
-    s.degree = static_cast<int>(c.need(94, ok));
+    s.degree = static_cast<int>(whole(c.need(94, ok)));
     bool rational = c.take(73).value_or(0) != 0;
     c.take(74);
     double nk = c.need(95, ok), nc = c.need(96, ok);
@@ -391,7 +396,7 @@ bool read_spline_edge(Cursor& c, geom::Spline& s) {
 // One boundary path; `objects` gets its count of source boundary objects.
 bool read_loop(Cursor& c, geom::Loop& loop, long& objects) {
     bool ok = true;
-    long flags = static_cast<long>(c.need(92, ok));
+    long flags = std::max(0L, whole(c.need(92, ok)));
     if (!ok) return false;
     if (flags & 2) {
         loop.polyline = true;
@@ -410,7 +415,7 @@ bool read_loop(Cursor& c, geom::Loop& loop, long& objects) {
         if (!ok || !(n >= 0) || n > kMaxCount) return false;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             geom::Edge e;
-            int type = static_cast<int>(c.need(72, ok));
+            int type = static_cast<int>(whole(c.need(72, ok)));
             if (!ok) return false;
             switch (type) {
             case 1:
@@ -448,7 +453,7 @@ bool read_loop(Cursor& c, geom::Loop& loop, long& objects) {
     }
     objects = 0;
     if (auto k = c.take(97)) {
-        objects = static_cast<long>(*k);
+        objects = whole(*k);
         while (c.code() == 330) c.skip();
     }
     return true;
@@ -696,7 +701,7 @@ Outcome mesh(const Groups& g, Writer& w) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
         auto x = c.take(90);
         if (!x || !std::isfinite(*x)) return {false, "face data unreadable", ""};
-        list.push_back(static_cast<long>(*x));
+        list.push_back(whole(*x));
     }
     // Faces of more than four vertices become a fan of quadrilaterals (and a last
     // triangle) whose inner edges are invisible.

@@ -85,22 +85,42 @@ public:
 private:
     double tol_ = 0;
     bool flat_ = false;
-    std::vector<Vec3> ctrl_;  // accepted pieces: (p + 1) projected control points each
-    std::vector<Vec3> mid_;   // and the curve point in the middle of each
+    // Accepted pieces: the corners of a convex polygon holding each (its first corner the
+    // piece's start, its last the end), and the curve point in the middle of each.
+    std::vector<Vec3> ctrl_;
+    std::vector<Vec3> mid_;
 
+    // Corners a piece: its control points; for a conic (degree 2) the four corners of the
+    // control triangle cut by the parallel to the chord through the curve's farthest
+    // point, which lies much closer to the curve than the middle control point.
+    int np() const { return p == 2 ? 4 : p + 1; }
     std::size_t count() const { return mid_.size(); }
-    const Vec3* piece(std::size_t i) const { return &ctrl_[i * (p + 1)]; }
+    const Vec3* piece(std::size_t i) const { return &ctrl_[i * static_cast<std::size_t>(np())]; }
 
     bool subdivide(const H* b, int depth, std::size_t cap) {
         H l[kMaxDegree + 1], r[kMaxDegree + 1];
         split(b, p, l, r);
-        Vec3 pts[kMaxDegree + 1];
+        Vec3 pts[kMaxDegree + 2];
         for (int i = 0; i <= p; ++i) pts[i] = project(b[i]);
+        if (p == 2) {
+            // In standard form (end weights 1) the middle weight is w; the conic's distance
+            // from the chord is largest at t = 1/2, w / (1 + w) of the middle point's.
+            double w = b[1].w / std::sqrt(b[0].w * b[2].w);
+            double lambda = w / (1 + w);
+            Vec3 p0 = pts[0], p1 = pts[1], p2 = pts[2];
+            pts[0] = p0;
+            pts[1] = p0 + (p1 - p0) * lambda;
+            pts[2] = p2 + (p1 - p2) * lambda;
+            pts[3] = p2;
+        }
         std::size_t at = ctrl_.size();
-        ctrl_.insert(ctrl_.end(), pts, pts + p + 1);
+        ctrl_.insert(ctrl_.end(), pts, pts + np());
         mid_.push_back(project(r[0]));
         std::size_t k = count() - 1;
-        if (depth >= 48 || line_ok(k, k) || (flat_ && arc_ok(k, k, nullptr))) return true;
+        // A piece is small enough when its chord holds it at 0.8 of the tolerance: then
+        // the runs of pieces that one arc covers can pass the arc test, whose ring leaves
+        // 0.9 of the tolerance inside the arc for the chords of the pieces.
+        if (depth >= 48 || line_ok(k, k, 0.8 * tol_)) return true;
         ctrl_.resize(at);
         mid_.pop_back();
         if (count() + 2 > cap) return false;
@@ -111,12 +131,20 @@ private:
     // start of piece i to the end of piece j. Since each piece lies in the convex hull of
     // its control points, the curve does too, and (the curve running from one end of the
     // chord to the other) every chord point lies within the tolerance of the curve.
-    bool line_ok(std::size_t i, std::size_t j) const {
-        Vec3 a = piece(i)[0], c = piece(j)[p];
+    bool line_ok(std::size_t i, std::size_t j, double tol) const {
+        int last = np() - 1;
+        Vec3 a = piece(i)[0], c = piece(j)[last];
+        Vec3 d = c - a;
+        double dd = dot(d, d), t2 = tol * tol;
         for (std::size_t k = i; k <= j; ++k) {
             const Vec3* q = piece(k);
-            for (int m = 0; m <= p; ++m)
-                if (segdist(q[m], a, c) > tol_) return false;
+            for (int m = 0; m <= last; ++m) {
+                Vec3 v = q[m] - a;
+                double t = dd > 0 ? dot(v, d) / dd : 0;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                Vec3 f = v - d * t;
+                if (dot(f, f) > t2) return false;
+            }
         }
         return true;
     }
@@ -129,7 +157,8 @@ private:
     // outside the radius - 0.9 tolerance. The curve then lies in that annular sector, whose
     // points are all within the tolerance of the arc, and reaches every angle of the arc.
     bool arc_ok(std::size_t i, std::size_t j, double* bulge) const {
-        Vec2 a = flat(piece(i)[0]), c = flat(piece(j)[p]), b = flat(mid_[(i + j) / 2]);
+        int last = np() - 1;
+        Vec2 a = flat(piece(i)[0]), c = flat(piece(j)[last]), b = flat(mid_[(i + j) / 2]);
         Vec2 ab = b - a, ac = c - a;
         double d = 2 * cross(ab, ac);
         double lab = length(ab), lac = length(ac);
@@ -151,47 +180,55 @@ private:
         double delta = 0.3 * tol_ / r;
         if (!(sweep > 0) || sweep > kPi - 4 * delta - 1e-9) return false;
         double e = 0.9 * tol_;
+        // The sector's edges as directions: inside means on the inner side of both (the
+        // sector is below a half turn).
+        Vec2 ua = (a - o) * (1 / r);
+        auto turn = [](Vec2 v, double phi) {
+            double c = std::cos(phi), sn = std::sin(phi);
+            return Vec2{c * v.x - sn * v.y, sn * v.x + c * v.y};
+        };
+        Vec2 ds = turn(ua, -s * delta), de = turn(ua, s * (sweep + delta));
+        double outer = (r + e) * (r + e), inner = (r - e) * (r - e);
         for (std::size_t k = i; k <= j; ++k) {
             const Vec3* q = piece(k);
-            for (int m = 0; m <= p; ++m) {
-                Vec2 v = flat(q[m]);
-                if (length(v - o) > r + e) return false;
-                double t = rel(v);
-                if (t < -delta || t > sweep + delta) return false;
+            for (int m = 0; m <= last; ++m) {
+                Vec2 v = flat(q[m]) - o;
+                if (dot(v, v) > outer) return false;
+                if (s * cross(ds, v) < 0 || s * cross(v, de) < 0) return false;
             }
-            for (int m = 0; m < p; ++m)
-                for (int n = m + 1; n <= p; ++n)
-                    if (segdist(o, flat(q[m]), flat(q[n])) < r - e) return false;
+            for (int m = 0; m < last; ++m)
+                for (int n = m + 1; n <= last; ++n) {
+                    Vec2 x = flat(q[m]) - o, y = flat(q[n]) - o, dxy = y - x;
+                    double dd = dot(dxy, dxy);
+                    double t = dd > 0 ? -dot(x, dxy) / dd : 0;
+                    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                    Vec2 f = x + dxy * t;
+                    if (dot(f, f) < inner) return false;
+                }
         }
         if (bulge) *bulge = s * std::tan(sweep / 4);
         return true;
     }
 
-    // The farthest j >= i for which `ok(i, j)` holds (i - 1 when not even i does): doubling
-    // steps, then halving.
+    // The farthest j >= from for which `ok(i, j)` holds, given that ok(i, from) does:
+    // doubling steps, then halving.
     template <class F>
-    std::size_t reach(std::size_t i, F ok) const {
-        if (!ok(i, i)) return i - 1;
-        std::size_t good = i, step = 1, n = count();
-        std::size_t bad = n;
-        while (true) {
-            std::size_t j = good + step;
-            if (j >= n) break;
-            if (ok(i, j)) {
-                good = j;
+    std::size_t reach(std::size_t i, std::size_t from, F ok) const {
+        std::size_t good = from, step = 1, n = count(), bad = n;
+        while (good + step < n) {
+            if (ok(i, good + step)) {
+                good += step;
                 step *= 2;
             } else {
-                bad = j;
+                bad = good + step;
                 break;
             }
         }
-        std::size_t lo = good, hi = bad;  // ok(lo), and hi fails or is past the end
-        while (hi - lo > 1) {
-            std::size_t m = lo + (hi - lo) / 2;
-            if (m >= n) break;
-            if (ok(i, m)) lo = m; else hi = m;
+        while (bad - good > 1) {
+            std::size_t m = good + (bad - good) / 2;
+            if (ok(i, m)) good = m; else bad = m;
         }
-        return lo;
+        return good;
     }
 
     bool merge(Polyline& out) {
@@ -200,22 +237,21 @@ private:
         auto put = [&](Vec3 v, double bulge) {
             out.vertices.push_back({v.x, v.y, v.z, bulge});
         };
+        auto line = [&](std::size_t a, std::size_t b) { return line_ok(a, b, tol_); };
+        auto arc = [&](std::size_t a, std::size_t b) { return arc_ok(a, b, nullptr); };
         while (i < n) {
-            std::size_t jl = reach(i, [&](std::size_t a, std::size_t b) { return line_ok(a, b); });
-            std::size_t ja = i - 1;
-            if (flat_) ja = reach(i, [&](std::size_t a, std::size_t b) { return arc_ok(a, b, nullptr); });
+            // The longest straight segment from here, then an arc where one goes farther.
+            std::size_t j = line(i, i) ? reach(i, i, line) : i;
             double bulge = 0;
-            std::size_t j = jl;
-            if (ja != i - 1 && (jl == i - 1 || ja > jl)) {
-                j = ja;
+            if (flat_ && j + 1 < n && arc(i, j + 1)) {
+                j = reach(i, j + 1, arc);
                 arc_ok(i, j, &bulge);
             }
-            if (j == i - 1) j = i;  // cannot happen: every piece passed one test
             put(piece(i)[0], bulge);
             if (out.vertices.size() > kMaxVertices) return false;
             i = j + 1;
         }
-        if (n) put(piece(n - 1)[p], 0);
+        if (n) put(piece(n - 1)[np() - 1], 0);
         return out.vertices.size() <= kMaxVertices + 1;
     }
 };
