@@ -176,6 +176,19 @@ struct HandleNames {
     std::unordered_map<std::string, std::string> styles;  // STYLE handle -> style name
 };
 
+// What the converters of newer entities need from the header and the tables (both come
+// before any entity): the extents that XLINE and RAY are clipped to, the sizes of arrowheads
+// and tolerance texts, the width factor of each text style (by upper-cased name).
+struct DrawingFacts {
+    bool hasmin = false, hasmax = false;
+    double extmin[3] = {0, 0, 0}, extmax[3] = {0, 0, 0};
+    double dimasz = 0.18, dimtxt = 0.18, dimscale = 1;
+    std::unordered_map<std::string, double> stylewidth;
+    std::int64_t widened = 0;  // curves that needed a wider tolerance than asked for
+};
+// Notes a header variable or a table record for DrawingFacts.
+void notefacts(const Entity& item, bool variable, DrawingFacts& facts);
+
 // Everything the stage's writers share.
 struct NewerContext {
     NewerContext(ReleaseCode t, platform::DosWriter* d, Report& r) : target(t), deletedfp(d), report(r) {}
@@ -185,6 +198,7 @@ struct NewerContext {
     TextCodec codec{report};
     NameMap names{codec, report};
     HandleNames handles;
+    DrawingFacts facts;
 
     // Text for the deleted-entity file. The section filters write the entities they remove
     // to the same file while they read what this stage gave out, so this stage writes only

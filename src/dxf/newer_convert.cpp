@@ -265,7 +265,7 @@ void write_texts(const TextSpec& t, Writer& w, const Groups* src = nullptr) {
         w.group(1, p.text);
         if (angle != 0) w.real(50, angle);
         if (wf != 1) w.real(41, wf);
-        if (!t.style.empty()) w.group(7, t.style);
+        if (!t.style.empty()) w.group(7, w.env().style_name ? w.env().style_name(t.style) : t.style);
         if (p.halign) w.integer(72, p.halign);
         if (p.halign || p.valign) w.point(11, {p.align.x, p.align.y, ins.z});
         w.extrusion(t.normal);

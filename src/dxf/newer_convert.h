@@ -48,6 +48,8 @@ struct ConvertEnv {
     std::function<std::string(std::string_view)> text;
     // The width factor of a text style by its name as read (1 when unknown). Unset: 1.
     std::function<double(std::string_view)> style_width;
+    // The name a text style is written with (the output's name rules). Unset: as read.
+    std::function<std::string(std::string_view)> style_name;
     // Writes the groups every output entity carries (layer, line type, colour, paper
     // space) from the source entity's groups. Unset: 8, 6, 62 and 67 as read (8 "0" when
     // the entity has none).

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "dxf/newer.h"
+#include "dxf/newer_geometry.h"
 #include "dxf/newer_parts.h"
 
 namespace vorandel::dxf {
@@ -262,6 +263,12 @@ constexpr ConverterEntry kConverters[] = {
     {"ACAD_TABLE", insertpicture},
     {"ARC_DIMENSION", insertpicture},
     {"LARGE_RADIAL_DIMENSION", insertpicture},
+    // Drawn with the entities Release 12 has (newer_geometry.cpp).
+    {"ELLIPSE", convertgeometry},     {"SPLINE", convertgeometry},      {"MTEXT", convertgeometry},
+    {"HATCH", convertgeometry},       {"MPOLYGON", convertgeometry},    {"LEADER", convertgeometry},
+    {"MLINE", convertgeometry},       {"XLINE", convertgeometry},       {"RAY", convertgeometry},
+    {"MESH", convertgeometry},        {"MULTILEADER", convertgeometry}, {"MLEADER", convertgeometry},
+    {"TOLERANCE", convertgeometry},
 };
 
 }  // namespace

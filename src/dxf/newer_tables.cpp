@@ -73,6 +73,7 @@ bool r12code(int code) {
 
 void convertvariable(const Entity& v, R12Out& out, bool& codepage) {
     NewerContext& cx = out.context();
+    notefacts(v, true, cx.facts);
     const std::string_view name = trimmed(v.get(9));
     if (name == "$INSUNITS") {
         const long u = v.integer(70, 0);
@@ -179,6 +180,7 @@ void convertrecord(std::string_view table, const Entity& record, R12Out& out) {
     const TableRule* rule = findtable(table);
     if (!rule) return;
     const std::string_view name = trimmed(record.get(2));
+    if (table == "STYLE") notefacts(record, false, out.context().facts);
     if (table == "LTYPE" && (sameascii(name, "BYLAYER") || sameascii(name, "BYBLOCK")))
         return;  // Release 12 knows these two without a record
     out.group(0, table);
