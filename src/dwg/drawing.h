@@ -198,6 +198,9 @@ public:
     // skipped (deleted, of an unknown kind) and at damage.
     bool entity(Out& o, std::size_t at, std::size_t end, bool inblocks);
     std::vector<std::pair<std::uint32_t, int>> blockat;  // block-section offset -> table index
+    // The viewport status of each VIEWPORT entity the VX table names: its address, and 0
+    // for a viewport turned off, else its place among those turned on (1 the first).
+    std::vector<std::pair<std::uint32_t, int>> vxstatus;
     void eed(Out& o, const Common& c);
 
     std::string piece_;  // the text being handed out by the source, and how far

@@ -349,7 +349,11 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
         b.point(10, x, y, z);
         b.real(40, w);
         b.real(41, h);
-        b.integer(68, id);  // on, stacked in the order of the numbers
+        // On or off as the VX table says, else on, stacked in the order of the numbers.
+        int status = id;
+        for (const auto& [addr, st] : vxstatus)
+            if (addr == at) status = st;
+        b.integer(68, status);
         b.integer(69, id);
         break;
     }

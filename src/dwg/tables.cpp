@@ -65,6 +65,13 @@ void Drawing::readnames() {
         for (TableId t : {kBlock, kVx})
             for (std::size_t i = 0; i < lay.tables[t].count; ++i)
                 checkcrc(lay.tables[t].addr + i * lay.tables[t].size, lay.tables[t].size);
+    int on = 0;
+    for (std::size_t i = 0; i < lay.tables[kVx].count; ++i) {
+        Rec r = open_record(*this, kVx, i);
+        std::uint32_t addr = r.c.rul();
+        if (r.c.bad() || addr == 0xFFFFFFFFu) continue;
+        vxstatus.emplace_back(addr, (r.flag & 1) ? ++on : 0);
+    }
     const TableLoc& bt = lay.tables[kBlock];
     for (std::size_t i = 0; i < bt.count; ++i) {
         Rec r = open_record(*this, kBlock, i);

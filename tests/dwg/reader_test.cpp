@@ -159,6 +159,15 @@ TEST(DwgReader, PaperSpaceAndViewport) {
     EXPECT_EQ(ents[0].first, "VIEWPORT");
     EXPECT_EQ(str(ents[0].second, 67), "     1");
     EXPECT_EQ(str(ents[0].second, 69), "     1");
+    EXPECT_EQ(str(ents[0].second, 68), "     1");  // on, as the VX table says, and first
+    // Turned off in the VX table (its second record, which names the viewport).
+    std::string off = fixture("tilemode_ac1009.dwg");
+    auto u = [&](std::size_t at) { return unsigned(static_cast<unsigned char>(off[at])); };
+    std::size_t vx = u(0x69F + 6) | u(0x69F + 7) << 8, size = u(0x69F) | u(0x69F + 1) << 8;
+    off[vx + size] = static_cast<char>(off[vx + size] & ~1);
+    auto offents = section(groups(drawing_to_dxf(bytes(off))), "ENTITIES");
+    ASSERT_EQ(offents.size(), 1u);
+    EXPECT_EQ(str(offents[0].second, 68), "     0");
     EXPECT_EQ(str(ents[0].second, 1000), "MVIEW");  // the viewport's own extended data
     EXPECT_NEAR(num(ents[0].second, 41), 9, 1e-12);
 }
