@@ -3,8 +3,8 @@
 // block sizes and the target, and the sentinel is put in front of the rest where it lacks.
 //
 // Checked: the text is whole groups of CR LF lines, every code line a known code in the
-// ASCII form; the text does not depend on the read and block sizes; the engine, given
-// the bytes, writes only CR LF lines.
+// ASCII form; the text does not depend on the read and block sizes, nor on the decoding
+// thread; the engine, given the bytes, writes only CR LF lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +19,10 @@ using namespace vorandel;
 
 namespace {
 
-std::string decode(const std::string& bytes, std::size_t chunk, std::size_t block, dxf::BinaryDamage& damage) {
+std::string decode(const std::string& bytes, std::size_t chunk, std::size_t block, bool threaded,
+                   dxf::BinaryDamage& damage) {
     platform::MemorySource raw(bytes);
-    dxf::BinaryDxfSource src(raw, {}, block);
+    dxf::BinaryDxfSource src(raw, {}, block, threaded);
     std::string text;
     std::string buf(chunk, '\0');
     long n;
@@ -67,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     dxf::BinaryDamage whole_damage, small_damage;
-    const std::string whole = decode(bytes, 1 << 16, 1 << 16, whole_damage);
+    const std::string whole = decode(bytes, 1 << 16, 1 << 16, false, whole_damage);
     checklines(whole);
-    const std::size_t chunk = 1 + (pick & 7) * 3;
+    const std::size_t chunk = 1 + (pick & 3) * 5;
     const std::size_t block = (pick & 8) ? 64 : 700;
-    if (decode(bytes, chunk, block, small_damage) != whole || small_damage != whole_damage) std::abort();
+    if (decode(bytes, chunk, block, pick & 4, small_damage) != whole || small_damage != whole_damage) std::abort();
 
     dxf::MemoryOptions options;
     options.block = (pick & 16) ? 16 : 4096;

@@ -502,6 +502,21 @@ TEST(Dotrans, DrawingFileQueued) {
     EXPECT_NE(out.find("ATTRIB"), std::string::npos);
 }
 
+// A binary DXF file is queued like any other and translated by the engine's binary input.
+TEST(Dotrans, BinaryDrawingQueued) {
+    ScratchDir dir;
+    const std::string binary = vtest::fixture("queue/plan_bin.dxf");  // plan.dxf in binary form
+    writefile("BPLAN.DXF", binary);
+    queuefile({"BPLAN"});
+    Session s;
+    queue::dotrans(s.ctx);
+    EXPECT_TRUE(s.screens.poperrs.empty());
+    const std::string out = readfile("BPLAN$.DXF");
+    EXPECT_EQ(out, dxf::translate_memory(binary, s.opts.target).out);
+    EXPECT_NE(out.find(" 20\r\n2.0\r\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("  0\r\nEOF\r\n"));
+}
+
 // Whatever another user planted under a name the run writes (a link to the input or to
 // another drawing, a hard link, a dangling link, a FIFO): an output name is replaced by
 // the new file, never written through; the log is refused with its box and the run goes
