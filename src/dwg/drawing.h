@@ -212,6 +212,7 @@ private:
     Phase phase_ = Phase::header;
     std::size_t pos_ = 0, end_ = 0;
     long budget_ = 0;  // records that may still be visited (a JUMP loop ends here)
+    long damages_ = 0;  // damage met so far
     int tab_ = 0;             // the table being written (an index into the write order)
     std::size_t rec_ = 0;     // its next record
     bool tabopen_ = false;

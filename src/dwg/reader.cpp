@@ -108,6 +108,7 @@ Drawing::Drawing(std::span<const unsigned char> f) : file(f) {
 void Drawing::damage(std::string what) {
     if (!found.damaged) found.problem = std::move(what);
     found.damaged = true;
+    ++damages_;
 }
 
 void Drawing::checkcrc(std::size_t at, std::size_t size) {
@@ -164,19 +165,28 @@ bool Drawing::parse_layout() {
     for (int t = 0; t < kTableCount; ++t) {
         TableLoc& tl = lay.tables[t];
         if (!tl.present || tl.count == 0) continue;
-        if (tl.size != record_size(lay.rel, static_cast<TableId>(t)) ||
-            tl.addr > file.size() || (file.size() - tl.addr) / tl.size < tl.count) {
+        if (tl.size != record_size(lay.rel, static_cast<TableId>(t)) || tl.addr > file.size()) {
             damage("a table locator points outside the file or gives a wrong record size");
             tl.count = 0;
+        } else if ((file.size() - tl.addr) / tl.size < tl.count) {
+            damage("a table runs past the end of the file");
+            tl.count = static_cast<std::uint16_t>((file.size() - tl.addr) / tl.size);  // those there
         }
     }
-    if (lay.ents_begin > lay.ents_end || lay.ents_end > file.size()) {
+    // A section that runs past the end of the file is read as far as it goes.
+    if (lay.ents_begin > lay.ents_end || lay.ents_begin > file.size()) {
         damage("the entity section lies outside the file");
         lay.ents_begin = lay.ents_end = 0;
+    } else if (lay.ents_end > file.size()) {
+        damage("the entity section runs past the end of the file");
+        lay.ents_end = static_cast<std::uint32_t>(file.size());
     }
-    if (lay.blocks_begin > file.size() || file.size() - lay.blocks_begin < lay.blocks_size) {
+    if (lay.blocks_begin > file.size()) {
         damage("the block section lies outside the file");
         lay.blocks_begin = lay.blocks_size = 0;
+    } else if (file.size() - lay.blocks_begin < lay.blocks_size) {
+        damage("the block section runs past the end of the file");
+        lay.blocks_size = static_cast<std::uint32_t>(file.size() - lay.blocks_begin);
     }
     if (lay.extras_begin > file.size() || file.size() - lay.extras_begin < lay.extras_size) {
         lay.extras_begin = lay.extras_size = 0;  // only reached through JUMP records
@@ -224,9 +234,13 @@ bool Drawing::next(std::string& text) {
             }
             break;
         case Phase::blocks:
-        case Phase::entities:
+        case Phase::entities: {
+            const long before = damages_;
             if (!walk(o, phase_ == Phase::blocks)) {
-                if (found.damaged) {
+                // A record that cannot be read ends the text there; damage met before
+                // (a table that could not be read) ends it after the last section, without
+                // its EOF, so that the end of the input is reported.
+                if (damages_ != before) {
                     phase_ = Phase::done;
                     break;
                 }
@@ -238,11 +252,12 @@ bool Drawing::next(std::string& text) {
                     end_ = lay.ents_end;
                     phase_ = Phase::entities;
                 } else {
-                    o.group(0, "EOF");
+                    if (!found.damaged) o.group(0, "EOF");
                     phase_ = Phase::done;
                 }
             }
             break;
+        }
         case Phase::done:
             break;
         }

@@ -233,6 +233,16 @@ TEST(DwgReader, DamagedFilesEndEarlyWithoutHarm) {
             EXPECT_EQ(text.find("EOF\r\n"), std::string::npos) << n;
         }
     }
+    // Cut inside the entity section: the entities before the cut are all there (the file
+    // then has no tables, which lie after them; their locators point past its end).
+    {
+        Findings f;
+        auto g = groups(drawing_to_dxf(bytes(good.substr(0, 0x7F0)), &f));
+        EXPECT_TRUE(f.damaged);
+        auto ents = section(g, "ENTITIES");
+        ASSERT_EQ(ents.size(), 6u);
+        EXPECT_EQ(ents[5].first, "TRACE");
+    }
     for (std::size_t i = 0; i < good.size(); ++i) {
         std::string bad = good;
         bad[i] = static_cast<char>(bad[i] ^ 0xFF);
