@@ -16,3 +16,9 @@ foreach(sig TERM HUP)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tmux/tmux_signals.sh ${sig} $<TARGET_FILE:vorandel>)
   set_tests_properties(queue_tmux_signal_${sig} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+
+# Two consoles in one folder, each with its own queue.
+add_test(NAME queue_tmux_consoles
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tmux/tmux_consoles.sh $<TARGET_FILE:vorandel>
+                 ${CMAKE_CURRENT_LIST_DIR}/../fixtures)
+set_tests_properties(queue_tmux_consoles PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

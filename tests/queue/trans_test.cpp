@@ -336,6 +336,8 @@ TEST(Dotrans, PassedOverFiles) {
     } cases[] = {
         {"GONE", [] {}, "ERROR : Input DXF file not found  ", "   ERROR - Input DXF file GONE.DXF not found\r\n\r\n",
          {"GONE$.DXF", "GONE.DEL"}},
+        {"FIFO", [] { mkfifo("FIFO.DXF", 0644); }, "ERROR : Input DXF file not found  ",
+         "   ERROR - Input DXF file FIFO.DXF not found\r\n\r\n", {"FIFO$.DXF", "FIFO.DEL"}},
         {"CANT",
          [] {
              writefile("CANT.DXF", kPlan);
@@ -378,7 +380,7 @@ TEST(Dotrans, PassedOverFiles) {
         EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + c.log + entry("PLAN", "10.0") + leftout("PLAN", "10.0")) << c.name;
         EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\n") << c.name;
         for (const auto& f : c.absent) EXPECT_FALSE(exists(f)) << c.name << ": " << f;
-        if (exists(std::string(c.name) + ".DXF")) {
+        if (exists(std::string(c.name) + ".DXF") && std::string(c.name) != "FIFO") {
             EXPECT_EQ(readfile(std::string(c.name) + ".DXF"), kPlan) << c.name;
         }
         EXPECT_TRUE(exists("PLAN$.DXF")) << c.name;
@@ -567,4 +569,25 @@ TEST(Dotrans, PlantsUnderEveryNameAreNeverWrittenThrough) {
                 EXPECT_NE(e.path().filename().string()[0], '.') << what << ": " << e.path();
         }
     }
+}
+
+// 8,000 drawings in one folder, selected and translated: the folder is read once per
+// selection and once per run, not once per name (this took minutes when every lookup of
+// an output name read the whole folder again).
+TEST(Dotrans, EightThousandQueuedFiles) {
+    ScratchDir dir;
+    const std::string small = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n  0\nENDSEC\n  0\nEOF\n";
+    for (int i = 0; i < 8000; ++i) writefile("D" + std::to_string(i) + ".DXF", small);
+    Session s;
+    s.opts.selectall = 1;
+    queue::selectdxf(s.ctx);
+    EXPECT_EQ(s.queue.queuecount, 8000);
+    s.opts.selectall = 0;
+    queue::dotrans(s.ctx);
+    EXPECT_TRUE(s.screens.poperrs.empty());
+    for (int i : {0, 1234, 7999}) EXPECT_TRUE(readfile("D" + std::to_string(i) + "$.DXF").ends_with("EOF\r\n")) << i;
+    std::size_t outputs = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().find('$') != std::string::npos) ++outputs;
+    EXPECT_EQ(outputs, 8000u);
 }
