@@ -73,9 +73,8 @@ public:
     // A text preceded by its length (RS).
     std::string_view counted() {
         std::uint16_t n = ru();
-        return fixedlen(n);
+        return fixed(n);
     }
-    std::string_view fixedlen(std::size_t n) { return fixed(n); }
     std::size_t pos() const { return pos_; }
     std::size_t left() const { return end_ - pos_; }
     bool bad() const { return bad_; }
@@ -181,7 +180,11 @@ public:
     Names names;
     Findings found;
 
+    // Damage that ends the reading of a section (a record whose length cannot be right).
     void damage(std::string what);
+    // A record of sound length that cannot be read: left out, the reading goes on, and the
+    // text ends without its EOF.
+    void lose(std::string what);
     // Checks the CRC at the end of a record of `size` bytes at `at`.
     void checkcrc(std::size_t at, std::size_t size);
 

@@ -38,6 +38,7 @@ struct Findings {
     long crc_checked = 0;     // records whose CRC was checked
     long crc_failed = 0;      // ... and did not match
     long unknown = 0;         // records of an unknown kind skipped
+    long unreadable = 0;      // records of sound length whose fields run past it, left out
     bool damaged = false;     // the text ends early: the rest could not be read
     std::string problem;      // the first damage met, in words
 };

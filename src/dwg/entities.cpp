@@ -90,7 +90,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     }
     if (e.extra & 4) c.skip(2);  // the paper-space viewport the entity belongs to
     if (c.bad()) {
-        damage("an entity record is cut short");
+        lose("an entity record holds more than its length");
         return false;
     }
 
@@ -101,7 +101,6 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     const bool flat = lay.rel < Release::r10;
     Out b;  // the body, written after the common groups
     b.flat = flat;
-    std::string blockline;  // BLOCK: its name
     switch (e.type) {
     case LINE:
     case LINE3D: {
@@ -360,7 +359,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     default: break;
     }
     if (c.bad()) {
-        damage("an entity record is cut short");
+        lose("an entity record holds more than its length");
         return false;
     }
 
@@ -370,7 +369,7 @@ bool Drawing::entity(Out& o, std::size_t at, std::size_t end, bool) {
     // The writers before Release 10 gave a SEQEND no layer.
     if (!(flat && e.type == SEQEND)) o.group(8, nameat(names.layer, e.layer, "0"));
     if (e.mode & 2) {
-        std::string_view lt = ltypename(r11 ? e.ltype : (e.ltype == 255 ? 255 : e.ltype));
+        std::string_view lt = ltypename(e.ltype);
         if (lt != "BYLAYER") o.group(6, lt);
     }
     if (e.mode & 1) o.integer(62, e.color);

@@ -111,6 +111,12 @@ void Drawing::damage(std::string what) {
     ++damages_;
 }
 
+void Drawing::lose(std::string what) {
+    if (!found.damaged) found.problem = std::move(what);
+    found.damaged = true;
+    ++found.unreadable;
+}
+
 void Drawing::checkcrc(std::size_t at, std::size_t size) {
     if (size < 2 || at > file.size() || file.size() - at < size) return;
     ++found.crc_checked;
@@ -312,8 +318,9 @@ bool Drawing::walk(Out& o, bool inblocks) {
         }
         std::size_t at = pos_;
         pos_ += size;
+        const long before = damages_;
         if (entity(o, at, at + size, inblocks)) return true;
-        if (found.damaged) return false;
+        if (damages_ != before) return false;
     }
     return false;
 }

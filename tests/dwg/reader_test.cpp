@@ -323,6 +323,21 @@ TEST(DwgReader, CrcFailuresAreCountedAndTheRecordStillRead) {
     }
 }
 
+// A record of sound length whose fields run past it (a text longer than the record) is
+// left out; the records after it are read, and the text ends without its EOF.
+TEST(DwgReader, AnUnreadableRecordIsLeftOutAndTheReadingGoesOn) {
+    std::string s = fixture("complex_ac1009.dwg");
+    s[0x767 + 32] = static_cast<char>(0xFF);  // the TEXT's length: 255 bytes in a 56-byte record
+    Findings f;
+    std::string text = drawing_to_dxf(bytes(s), &f);
+    EXPECT_EQ(f.unreadable, 1);
+    EXPECT_TRUE(f.damaged);
+    auto ents = section(groups(text), "ENTITIES");
+    ASSERT_EQ(ents.size(), 17u);
+    EXPECT_EQ(ents[4].first, "TRACE");
+    EXPECT_EQ(text.find("EOF\r\n"), std::string::npos);
+}
+
 // The real drawings: every drawing file of Release 2.6 to 12 read whole, every CRC passing.
 TEST(DwgSamples, EveryDrawingOfTheReleasesReadReads) {
     std::string dir = vtest::samples_dir();
