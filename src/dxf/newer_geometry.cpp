@@ -103,7 +103,10 @@ void convertgeometry(const Entity& e, R12Out& out, Report& report) {
         std::string_view colour;
         for (const auto& x : g)
             if (x.code == 62) colour = x.value;
-        out.buffer().append(recoloured(common, colour));
+        if (trimmed(colour).empty())
+            out.buffer().append(common);  // groups of the entity's own colour
+        else
+            out.buffer().append(recoloured(common, colour));
     };
 
     ToR12 to(out);
