@@ -18,4 +18,4 @@ vorandel_need() {
     fi
 }
 VORANDEL_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev)
-VORANDEL_TEST_PACKAGES=(libgtest-dev tmux python3 python3-ezdxf groff-base)
+VORANDEL_TEST_PACKAGES=(libgtest-dev tmux python3 python3-ezdxf python3-pyte groff-base)

@@ -66,6 +66,14 @@ public:
     virtual void show(const Screen& s, int cursor_col, int cursor_row) = 0;
     // Draws what show() put off, now.
     virtual void flush() {}
+    // The program is busy (a translation runs) and waits for nothing: draws what show()
+    // put off once a drawing is due, so that the screen keeps up with the work.
+    virtual void tick() {}
+    // A key typed while the program is busy, without waiting: as read_key() gives it,
+    // or -1 when none has been typed.
+    virtual int poll_key() { return -1; }
+    // Drops every key typed and not read yet.
+    virtual void drop_keys() {}
     // Waits for a key: 0-255 for an ordinary key (a cp437 character or control code),
     // 0x100 + scan code for an extended key (function keys, cursor keys).
     virtual int read_key() = 0;
@@ -165,6 +173,12 @@ public:
     void delay(int ms) { backend_.delay(ms); }
     // Draws now whatever the backend put off.
     void flush() { backend_.flush(); }
+    // While the program is busy: draws what was put off when a drawing is due.
+    void tick() { backend_.tick(); }
+    // A key typed ahead, without waiting (0-255, or kExtendedKey + scan code for an
+    // extended key); -1 when none. Keys typed ahead are dropped with drop_keys().
+    int poll_key() { return backend_.poll_key(); }
+    void drop_keys() { backend_.drop_keys(); }
     bool colour() const { return backend_.colour(); }
 
     const Screen& screen() const { return screen_; }

@@ -298,6 +298,39 @@ void TerminalBackend::flush() {
     if (dirty_ || drawn_.empty()) draw();
 }
 
+void TerminalBackend::tick() {
+    if (!active_) return;
+    check_resize();
+    if (dirty_ && std::chrono::steady_clock::now() - last_draw_ >= kFrameInterval) draw();
+}
+
+int TerminalBackend::poll_key() {
+    if (!active_) return -1;
+    while (wait_input(0) == Wait::input) {
+    }
+    std::optional<int> key = decoder_.next(false);
+    if (!key && decoder_.holding()) {
+        // The start of a sequence or a lone ESC: the rest of a sequence follows at once,
+        // so what is still missing after the escape delay never comes.
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - last_input_);
+        const int left = escape_delay_ - static_cast<int>(held.count());
+        if (left <= 0 || wait_input(left) == Wait::timeout)
+            key = decoder_.next(true);
+        else
+            key = decoder_.next(false);
+    }
+    return key ? *key : -1;
+}
+
+void TerminalBackend::drop_keys() {
+    if (!active_) return;
+    while (wait_input(0) == Wait::input) {
+    }
+    while (decoder_.next(true)) {
+    }
+}
+
 TerminalBackend::Wait TerminalBackend::wait_input(int timeout_ms) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
     const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
@@ -312,6 +345,7 @@ TerminalBackend::Wait TerminalBackend::wait_input(int timeout_ms) {
         const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
         if (got > 0) {
             decoder_.feed(std::string_view(buf, static_cast<std::size_t>(got)));
+            last_input_ = std::chrono::steady_clock::now();
             return Wait::input;
         }
         // The terminal is gone (hung up, or input closed): end as on a hangup.

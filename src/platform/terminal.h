@@ -91,6 +91,13 @@ public:
     // by flush(), read_key() or delay().
     void show(const Screen& s, int cursor_col, int cursor_row) override;
     void flush() override;
+    // Draws what show() put off once kFrameInterval has passed since the last drawing.
+    void tick() override;
+    // The keys typed so far, read without waiting, except that an ESC with nothing
+    // after it waits out the escape delay to tell a lone ESC from the start of a
+    // sequence. Throws Interrupted{SIGHUP} when the terminal is gone.
+    int poll_key() override;
+    void drop_keys() override;
 
     // Draws, then waits for a key. Throws Interrupted when a termination signal is
     // pending or arrives, and Interrupted{SIGHUP} when the terminal goes away. While
@@ -115,6 +122,7 @@ private:
     ColourDepth depth_ = ColourDepth::none;
     KeyDecoder decoder_;
     int escape_delay_;
+    std::chrono::steady_clock::time_point last_input_{};  // when the last bytes were read
 
     const Screen* shown_ = nullptr;
     int cursor_col_ = 0;

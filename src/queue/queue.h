@@ -106,6 +106,12 @@ struct QueueContext {
 // interr with the file and the reason.
 void selectdxf(QueueContext& q);
 
+// How a queue run ended.
+enum class RunEnd {
+    complete,  // every queued file was taken in turn
+    stopped,   // the user pressed ESC: the files before stay translated, the rest were not
+};
+
 // F2: translates every file named in PLOT.LIS, with the log, deleted-entity, batch and
 // script files the options ask for. Every file written in the current directory is a
 // platform::NewFile: it replaces its name only once it is complete (the translation and
@@ -113,7 +119,12 @@ void selectdxf(QueueContext& q);
 // The .DEL file is written only with opts.delfile on; otherwise a file of that name is
 // left alone. A queued file that cannot be read or whose output cannot be made is passed
 // over with its error box, its log line and a line for standard error.
-void dotrans(QueueContext& q);
+// The translation window shows each file's name and, on its bottom row, "file N of M"
+// and a bar of the bytes read; the window goes to the terminal as it opens, and the
+// screen is kept drawn while a file is translated. ESC stops the run between two files
+// or two blocks of a file (the file's new outputs discarded, a log line written); every
+// other key typed during the run is dropped.
+RunEnd dotrans(QueueContext& q);
 
 // The engine's reporter while the console is up: progress on the status line, the
 // error box for an early end, the log file, and the group echo in the current window.

@@ -50,6 +50,7 @@ void selectdxf(QueueContext& q) {
     // the left, and the cursor waits on it.
     s.popup(kLooking);
     c.write("\r ╚══════════");
+    c.flush();  // the box stands on the terminal while the folder is read
     // A listing that could not be written would read as "No DXF files found".
     if (int err = listdxf(q.work)) s.interr("Could not write PLOT.TMP: " + platform::reason(err));
     s.popclose();

@@ -1,7 +1,9 @@
 // F2: the queue driver that translates every file named in PLOT.LIS.
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,19 +91,107 @@ void report(QueueContext& q, const Trouble& t, const std::string& name, int err 
     q.log.append(line);
 }
 
-// The input of a queued file. A signal ends a queue run between two blocks of a file,
-// not only at the next key the run waits for: a drawing can take a while.
-class SignalledSource final : public platform::ByteSource {
+constexpr int kEsc = 27;
+
+void stoppedlog(QueueContext& q, const char* format, const std::string& name) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, name.c_str());
+    q.log.append(line);
+}
+
+// ESC pressed while a run works stops it (between two files, or between two blocks of a
+// file); thrown from the input's read, caught around the translation.
+struct Stopped {};
+
+// Every key typed during a run is taken at once: ESC stops the run, any other key is
+// dropped, so that none acts behind the user's back once the run is over.
+bool escpressed(platform::Console& c) {
+    bool esc = false;
+    for (int key; (key = c.poll_key()) >= 0;)
+        if (key == kEsc) esc = true;
+    return esc;
+}
+
+// The bottom row of the translation window while a file is translated: "file N of M"
+// and a bar of the bytes read, each cell a half or a whole block.
+class ProgressRow {
 public:
-    explicit SignalledSource(int fd) : file_(fd) {}
+    ProgressRow(Screens& s, int file, int files) : s_(s) {
+        text_ = " file " + std::to_string(file) + " of " + std::to_string(files);
+        if (text_.size() < kTextWidth) text_.resize(kTextWidth, ' ');
+        // The text, the bar and a blank, one cell short of the row: no wrap.
+        bar_ = text_.size() < kRowWidth - 2 ? kRowWidth - 2 - text_.size() : 0;
+    }
+
+    void setsize(std::uint64_t size) { size_ = size; }
+
+    // Redrawn only when the bar moves; the current window, cursor and colours stay.
+    void draw(std::uint64_t bytes) {
+        const std::size_t halves = 2 * bar_;
+        const std::size_t done = bytes == 0 ? 0
+                                 : bytes >= size_ ? halves
+                                                  : static_cast<std::size_t>(bytes * halves / size_);
+        if (done == drawn_) return;
+        drawn_ = done;
+        std::string row = text_;
+        for (std::size_t i = 0; i < bar_; ++i) row += 2 * i + 2 <= done ? "█" : 2 * i + 1 == done ? "▌" : "░";
+        row += ' ';
+
+        platform::Console& c = s_.console();
+        const platform::Console::Window w = c.window();
+        const int col = c.cursor_col(), line = c.cursor_row();
+        const std::uint8_t attr = c.attribute();
+        s_.transwin();
+        const platform::Console::Window t = c.window();
+        c.select_window(t.left, t.bottom, t.right, t.bottom);
+        c.set_background(s_.colours().popbg);
+        c.set_foreground(s_.colours().textfg);
+        c.write(row);
+        c.set_attribute(attr);
+        c.select_window(w.left, w.top, w.right, w.bottom);
+        c.move_cursor(col, line);
+    }
+
+private:
+    static constexpr std::size_t kRowWidth = 41;   // the window's width
+    static constexpr std::size_t kTextWidth = 21;  // " file 12345 of 12345" and a blank
+    Screens& s_;
+    std::uint64_t size_ = 0;
+    std::string text_;
+    std::size_t bar_ = 0;
+    std::size_t drawn_ = static_cast<std::size_t>(-1);
+};
+
+// The input of a queued file, read block by block. Between two blocks a signal ends the
+// run and ESC stops it, the progress row follows the bytes read, and the screen is
+// drawn when a drawing is due: a drawing can take a while.
+class QueueSource final : public platform::ByteSource {
+public:
+    QueueSource(int fd, platform::Console& c) : file_(fd), console_(c) {}
+    int error() const { return file_.error(); }
+    void follow(ProgressRow* row) { row_ = row; }
     long read(char* buf, std::size_t n) override {
         platform::throw_if_signalled();
-        return file_.read(buf, n);
+        if (escpressed(console_)) throw Stopped{};
+        const long k = file_.read(buf, n);
+        if (k > 0) bytes_ += static_cast<std::uint64_t>(k);
+        if (row_) row_->draw(bytes_);
+        console_.tick();
+        return k;
     }
-    int error() const { return file_.error(); }
 
 private:
     platform::InputSource file_;
+    platform::Console& console_;
+    ProgressRow* row_ = nullptr;
+    std::uint64_t bytes_ = 0;
+};
+
+// How a queued file went.
+enum class Outcome {
+    translated,   // its output is written (perhaps with a reported trouble)
+    passed_over,  // nothing was created for it; the trouble has been reported
+    stopped,      // ESC in the middle: its new outputs are discarded
 };
 
 // Commits a new file and records its name in the run's folder; false with the reason
@@ -113,12 +203,13 @@ bool commit(platform::NewFile& f, platform::Folder& folder) {
 }
 
 // One queued file: opens its input and makes its new outputs, translates, commits them.
-// False when the file was passed over (nothing was replaced for it); the trouble has
-// been reported.
-bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder, std::string& said) {
+// Passed over: nothing was replaced for it, and the trouble has been reported. `said`
+// gets the report line of a translated file.
+Outcome translate(QueueContext& q, const QueueNames& n, platform::Folder& folder, ProgressRow& row,
+                  std::string& said) {
     if (n.inname == n.outname) {
         report(q, kReplaceInput, n.outname);
-        return false;
+        return Outcome::passed_over;
     }
     std::string inname = n.inname;
     platform::Input in = platform::open_input(inname, folder);
@@ -132,29 +223,31 @@ bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder, s
             if (!dwg::readable_version(dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0)))) {
                 ::close(dwgin.fd);
                 report(q, kOtherRelease, inname);
-                return false;
+                return Outcome::passed_over;
             }
             in = dwgin;
         }
     }
     if (in.status != platform::Input::ok) {
         report(q, in.status == platform::Input::unreadable ? kCannotRead : kNotFound, n.inname, in.err);
-        return false;
+        return Outcome::passed_over;
     }
-    SignalledSource source(in.fd);
+    QueueSource source(in.fd, q.screens.console());
     struct stat instat;
     fstat(in.fd, &instat);
+    row.setsize(static_cast<std::uint64_t>(instat.st_size));
+    source.follow(&row);
     const mode_t mode = instat.st_mode & 0777;
     platform::NewFile out;
     if (!out.open(n.outname, mode, folder)) {
         report(q, kCannotCreate, n.outname, out.error());
-        return false;
+        return Outcome::passed_over;
     }
     // The deleted entities are an output only when the user asked for them.
     platform::NewFile del;
     if (q.opts.delfile && !del.open(n.delname, mode, folder)) {
         report(q, kCannotCreate, n.delname, del.error());
-        return false;
+        return Outcome::passed_over;
     }
 
     dxf::Result result;
@@ -164,17 +257,21 @@ bool translate(QueueContext& q, const QueueNames& n, platform::Folder& folder, s
         out.discard();
         del.discard();
         q.screens.interr("Not enough memory to translate " + inname);
+    } catch (const Stopped&) {
+        out.discard();  // the old outputs, if any, stay as they were
+        del.discard();
+        return Outcome::stopped;
     }
     said = dxf::reportline(inname, result.report, dxf::releasename(q.opts.target));
     if (source.error()) q.screens.errline(inname, source.error());
     if (!commit(out, folder)) report(q, kWriteFailed, n.outname, out.error());
     if (q.opts.delfile && !commit(del, folder)) report(q, kWriteFailed, n.delname, del.error());
-    return true;
+    return Outcome::translated;
 }
 
 }  // namespace
 
-void dotrans(QueueContext& q) {
+RunEnd dotrans(QueueContext& q) {
     Screens& s = q.screens;
     platform::Console& c = s.console();
     const ColourSet& colours = s.colours();
@@ -199,10 +296,25 @@ void dotrans(QueueContext& q) {
 
     int lis = platform::open_work_file(q.work.file("PLOT.LIS"));
     if (lis < 0) s.interr(" Could not open PLOT.LIS");
-    LineFeed queuefp(lis);
+    // The queue is read whole first, for the window's "file N of M".
+    std::vector<std::string> lines;
+    {
+        LineFeed queuefp(lis);
+        for (std::string line; queuefp.next(line);) lines.push_back(std::move(line));
+    }
+    int files = 0;
+    for (const std::string& line : lines)
+        if (queuenames(line)) ++files;
 
-    std::string line;
-    while (queuefp.next(line)) {
+    RunEnd end = RunEnd::complete;
+    int file = 0;
+    for (const std::string& line : lines) {
+        auto names = queuenames(line);
+        if (names && escpressed(c)) {
+            stoppedlog(q, "   Translation stopped before %s\n\n", names->inname);
+            end = RunEnd::stopped;
+            break;
+        }
         if (!c.save_rect(kSaveLeft, kSaveTop, kSaveRight, kSaveBottom, s.savearea()))
             s.interr("Gettext failed in dotrans()");
         c.set_background(platform::kBlack);
@@ -215,12 +327,27 @@ void dotrans(QueueContext& q) {
         if (q.opts.turbo)
             for (std::string_view r : kTurbo) c.write(r);
 
-        if (auto names = queuenames(line)) {
+        if (names) {
             c.write("\r\n     File translation is : ");
             c.write(names->inname);
             c.write("\r\n");
+            // The group echo scrolls above the progress row.
+            if (!q.opts.turbo) {
+                const platform::Console::Window w = c.window();
+                const int col = c.cursor_col(), row = c.cursor_row();
+                c.select_window(w.left, w.top, w.right, w.bottom - 1);
+                c.move_cursor(col, row);
+            }
+            ProgressRow progress(s, ++file, files);
+            progress.draw(0);
+            c.flush();  // the window goes to the terminal as it opens
             std::string said;
-            if (translate(q, *names, folder, said)) {
+            const Outcome outcome = translate(q, *names, folder, progress, said);
+            if (outcome == Outcome::stopped) {
+                stoppedlog(q, "   Translation of %s stopped, its output not written\n\n", names->inname);
+                end = RunEnd::stopped;
+            }
+            if (outcome == Outcome::translated) {
                 if (q.log.on()) {
                     std::string entry = "Time : " + platform::timestamp(q.clock.now()) +
                                         "       Translating : " + names->dxfname + " ";
@@ -238,6 +365,7 @@ void dotrans(QueueContext& q) {
 
         if (!c.put_rect(kSaveLeft, kSaveTop, kSaveRight, kSaveBottom, s.savearea()))
             s.interr("Puttext failed in dotrans()");
+        if (end == RunEnd::stopped) break;
     }
 
     if (batch.is_open() && !commit(batch, folder)) report(q, kBatchFailed, std::string(kBatch), batch.error());
@@ -247,6 +375,7 @@ void dotrans(QueueContext& q) {
     c.set_background(colours.workbg);
     s.selwin();
     c.move_cursor(col, row);
+    return end;
 }
 
 }  // namespace vorandel::queue

@@ -85,12 +85,15 @@ void Interactive::translatequeue() {
         popclose();
         return;
     }
-    queue::dotrans(context_);
+    const queue::RunEnd end = queue::dotrans(context_);
     ::unlink(workfile(kQueueFile).c_str());
     blankqueue();
     queue_.queuecount = 0;
     queue_.queuefilled = 0;
-    popup(kTranslationComplete);
+    // Keys typed during the run answer nothing: the box waits for a key pressed once it
+    // is seen.
+    console_.drop_keys();
+    popup(end == queue::RunEnd::stopped ? kTranslationStopped : kTranslationComplete);
     waitkey();
     popclose();
     showstatus();

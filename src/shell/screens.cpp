@@ -118,15 +118,17 @@ void Interactive::showstatus() {
     backtopanel();
 }
 
-// Called while the translation window is current; leaves it current again.
+// Called while the translation window (or the part of it the group echo scrolls in) is
+// current; leaves that window current again.
 void Interactive::statmsg(std::string_view message) {
     savecursor();
+    const platform::Console::Window w = console_.window();
     console_.set_background(colours_.screenbg);
     statwin();
     console_.write(std::string(78, ' ') + "\r\n  ");
     console_.write(message);
     console_.set_background(colours_.popbg);
-    transwin();
+    console_.select_window(w.left, w.top, w.right, w.bottom);
     restorecursor();
 }
 

@@ -94,6 +94,7 @@ inline constexpr std::string_view kNextLines[16] = {
 
 // The messages of the key loop's pop-up boxes.
 inline constexpr std::string_view kTranslationComplete = "Translation complete - Hit any key";
+inline constexpr std::string_view kTranslationStopped = "Translation stopped - Hit any key";
 inline constexpr std::string_view kNoFilesSelected = "No DXF files selected  Hit any key";
 
 // Rectangles, 1-based screen coordinates, inclusive.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ public:
         if (!console_.put_rect(20, 10, 60, 15, savearea_)) interr("Popup failed to restore puttext", "PUTTEXT failed");
         backtopanel();
     }
+    std::function<void()> on_poperr;  // run as each error box goes up
+
     void poperr(std::string_view message) override {
+        if (on_poperr) on_poperr();
         std::vector<platform::Cell> own;
         if (!console_.save_rect(20, 10, 60, 15, own)) interr("Poperr failed to get getext", "GETTEXT failed");
         savecursor();
@@ -98,11 +102,12 @@ public:
         statmsg_screens.push_back(console_.dump_text());
         statmsg_attrs.push_back(console_.dump_attrs());
         savecursor();
+        const platform::Console::Window w = console_.window();
         console_.set_background(colours_.screenbg);
         console_.select_window(3, 23, 79, 23);
         console_.write(std::string(78, ' ') + "\r\n  " + std::string(message));
         console_.set_background(colours_.popbg);
-        transwin();
+        console_.select_window(w.left, w.top, w.right, w.bottom);
         console_.move_cursor(col_, row_);
     }
     void selwin() override { console_.select_window(3, 6, 22, 20); }

@@ -93,10 +93,14 @@ TEST(Select, LookingForBox) {
     s.queue.queuecount = 5;
     s.queue.queuefilled = 1;
     s.backend.push_key('e');
+    s.backend.record_flushes(true);
     queue::selectdxf(s.ctx);
     ASSERT_EQ(s.screens.popclose_screens.size(), 1u);
     std::string screen = s.screens.popclose_screens[0];
     EXPECT_NE(screen.find("║     Looking for DXF files.....     ║"), std::string::npos) << screen;
+    // It goes to the terminal at once, not only if a drawing happens to fall due.
+    ASSERT_FALSE(s.backend.flushed().empty());
+    EXPECT_NE(s.backend.flushed()[0].find("║     Looking for DXF files.....     ║"), std::string::npos);
     EXPECT_EQ(s.screens.popclose_cursor[0], std::make_pair(32, 14));  // after " ╚══════════" from column 20
     EXPECT_EQ(s.queue.queuecount, 0);
     EXPECT_EQ(s.queue.queuefilled, 0);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -268,10 +269,13 @@ TEST(Dotrans, TranslationWindow) {
         " ║                                     ║ ",
         " ╚═════════════════════════════════════╝ ",
         "     File translation is : PLAN.DXF      ",
-        "                                         ",
+        // The bottom row: the file's place in the queue and the bytes read (all of them:
+        // the drawing is one block).
+        " file 1 of 2         ██████████████████  ",
     };
     EXPECT_EQ(rect(s.screens.statmsg_screens[0], 19, 9, 59, 20), turbo);
     turbo[10] = "     File translation is : SECOND.DXF    ";
+    turbo[11] = " file 2 of 2         ██████████████████  ";
     EXPECT_EQ(rect(s.screens.statmsg_screens[3], 19, 9, 59, 20), turbo);
     // Colours: the window light grey on green, its shadow on black.
     const std::string& attrs = s.screens.statmsg_attrs[0];
@@ -590,4 +594,143 @@ TEST(Dotrans, EightThousandQueuedFiles) {
     for (const auto& e : std::filesystem::directory_iterator("."))
         if (e.path().filename().string().find('$') != std::string::npos) ++outputs;
     EXPECT_EQ(outputs, 8000u);
+}
+
+namespace {
+
+// A drawing of many blocks of the reader: the progress row moves while it is read.
+std::string bigdrawing(int lines) {
+    std::string d = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    for (int i = 0; i < lines; ++i)
+        d += "  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n" + std::to_string(i) + ".0\r\n 20\r\n0.0\r\n 11\r\n1.0\r\n 21\r\n1.0\r\n";
+    return d + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
+}  // namespace
+
+// Each file's window goes to the terminal as it opens, with "file N of M"; a drawing of
+// many blocks shows its bar filling, and the screen is kept drawn while it is read.
+TEST(Dotrans, WindowSentAsItOpensAndProgressMoves) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("BIG.DXF", bigdrawing(40000));  // about 3 MB: a dozen blocks
+    queuefile({"PLAN", "BIG", "GONE"});
+    Session s;
+    s.backend.record_flushes(true);
+    std::vector<std::string> rows;  // the progress row at every tick
+    s.backend.on_tick([&] {
+        std::string r = s.row(20, 19, 59);
+        if (rows.empty() || rows.back() != r) rows.push_back(r);
+    });
+    queue::dotrans(s.ctx);
+
+    auto sent = [&](const std::string& name, const std::string& place) {
+        for (const std::string& f : s.backend.flushed())
+            if (f.find("File translation is : " + name) != std::string::npos && f.find(place) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(sent("PLAN.DXF", " file 1 of 3 "));
+    EXPECT_TRUE(sent("BIG.DXF", " file 2 of 3 "));
+    EXPECT_TRUE(sent("GONE.DXF", " file 3 of 3 "));  // passed over, but seen
+
+    // BIG's bar from empty to full through the cells between.
+    std::vector<std::string> big;
+    for (const auto& r : rows)
+        if (r.starts_with(" file 2 of 3 ")) big.push_back(r.substr(21));
+    ASSERT_GE(big.size(), 5u);
+    EXPECT_EQ(big.front(), "░░░░░░░░░░░░░░░░░░  ");
+    EXPECT_EQ(big.back(), "██████████████████  ");
+    // Each step fills more of it: the whole blocks before the half one, the light shade after.
+    auto filled = [](const std::string& bar) {
+        std::size_t halves = 0;
+        for (std::size_t i = 0; i < bar.size();) {
+            if (bar.compare(i, 3, "█") == 0) halves += 2;
+            if (bar.compare(i, 3, "▌") == 0) halves += 1;
+            i += static_cast<unsigned char>(bar[i]) >= 0xE0 ? 3 : 1;
+        }
+        return halves;
+    };
+    for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(filled(big[i - 1]), filled(big[i])) << big[i];
+    EXPECT_NE(std::find_if(big.begin(), big.end(), [](const std::string& b) { return b.find("▌") != std::string::npos; }),
+              big.end());
+    EXPECT_GE(s.backend.ticks(), 12);
+    EXPECT_TRUE(readfile("BIG$.DXF").ends_with("  0\r\nEOF\r\n"));
+}
+
+// Turbo off: the group echo scrolls above the progress row and leaves it standing.
+TEST(Dotrans, EchoScrollsAboveTheProgressRow) {
+    ScratchDir dir;
+    writefile("BIG.DXF", bigdrawing(20000));
+    queuefile({"BIG"});
+    Session s;
+    s.opts.turbo = 0;
+    std::vector<std::string> seen;
+    std::string above;
+    s.backend.on_tick([&] {
+        seen.push_back(s.row(20, 19, 59));
+        above = s.row(18, 19, 59);
+    });
+    queue::dotrans(s.ctx);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& r : seen) EXPECT_TRUE(r.starts_with(" file 1 of 1 ")) << r;
+    EXPECT_NE(above, std::string(41, ' '));  // the groups echoed above it (row 19 is the one the echo scrolls blank)
+}
+
+// ESC stops a run: between two files (the files before stay translated, nothing of the
+// rest is made), or between two blocks of a file (its new outputs discarded, an older
+// translation left as it was). Every other key typed is dropped on the way.
+TEST(Dotrans, EscStopsTheRun) {
+    {
+        ScratchDir dir;
+        writefile("A.DXF", kPlan);
+        writefile("B.DXF", kPlan);
+        queuefile({"A", "GONE", "B"});
+        Session s;
+        s.opts.logfile = 1;
+        s.opts.batch = 1;
+        s.screens.on_poperr = [&] {
+            s.backend.push_typed('x');
+            s.backend.push_typed(27);
+            s.backend.push_typed(platform::kExtendedKey + 0x44);  // F10
+        };
+        EXPECT_EQ(queue::dotrans(s.ctx), queue::RunEnd::stopped);
+        EXPECT_TRUE(exists("A$.DXF"));
+        EXPECT_FALSE(exists("B$.DXF"));
+        EXPECT_FALSE(exists("B.DEL"));
+        EXPECT_EQ(s.backend.typed_left(), 0u);
+        EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("A", "10.0") + leftout("A", "10.0") +
+                                                "   ERROR - Input DXF file GONE.DXF not found\r\n\r\n"
+                                                "   Translation stopped before B.DXF\r\n\r\n");
+        EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD A$= DXFIN\r\n");
+        EXPECT_EQ(s.screens.statmsg_screens.size(), 4u);  // A's three, and the closing message
+    }
+    {
+        ScratchDir dir;
+        writefile("BIG.DXF", bigdrawing(40000));
+        writefile("BIG$.DXF", "an older translation");
+        writefile("C.DXF", kPlan);
+        queuefile({"BIG", "C"});
+        Session s;
+        s.opts.logfile = 1;
+        s.opts.delfile = 1;
+        s.backend.on_tick([&] {
+            if (s.backend.ticks() == 3) s.backend.push_typed(27);
+        });
+        std::string before = s.console.dump_text();
+        EXPECT_EQ(queue::dotrans(s.ctx), queue::RunEnd::stopped);
+        EXPECT_EQ(readfile("BIG$.DXF"), "an older translation");  // the new one discarded
+        EXPECT_FALSE(exists("BIG.DEL"));
+        EXPECT_FALSE(exists("C$.DXF"));
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left
+        EXPECT_EQ(readfile("VORANDEL.LOG"),
+                  kTitle + kHeading + "   Translation of BIG.DXF stopped, its output not written\r\n\r\n");
+        EXPECT_LT(s.backend.ticks(), 6);
+        EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
+        // The engine let go of the streams: the next run works.
+        queuefile({"C"});
+        EXPECT_EQ(queue::dotrans(s.ctx), queue::RunEnd::complete);
+        EXPECT_TRUE(readfile("C$.DXF").ends_with("  0\r\nEOF\r\n"));
+    }
 }

@@ -234,6 +234,42 @@ TEST(KeyLoop, SelectionAndTranslationOfTheQueue) {
     EXPECT_EQ((std::vector<int>{w.left, w.top, w.right, w.bottom}), (std::vector<int>{3, 6, 22, 20}));
 }
 
+// Keys typed while a queue run works act on nothing: F10 does not turn the log on, and
+// the closing box waits for a key pressed once it stands. ESC stops the run instead,
+// with a box of its own.
+TEST(KeyLoop, KeysTypedDuringARun) {
+    for (bool esc : {false, true}) {
+        ScratchDir dir;
+        writefile("A.DXF", kDrawing);
+        writefile("B.DXF", kDrawing);
+        Session s;
+        s.backend.on_tick([&] {
+            if (esc && s.backend.ticks() == 1) s.backend.push_typed(kEsc);
+            s.backend.push_typed(platform::kExtendedKey + kF10);
+            s.backend.push_typed('x');
+        });
+        std::string box;
+        std::size_t typed = 99;
+        s.scan(kF4).scan(kF2).then([&] {
+            box = s.text(12, 23, 56);
+            typed = s.backend.typed_left();
+        });
+        s.key(' ');
+        EXPECT_EQ(s.run(), -1);
+        EXPECT_EQ(box, esc ? "Translation stopped - Hit any key " : "Translation complete - Hit any key") << esc;
+        EXPECT_EQ(typed, 0u) << esc;
+        if (!esc) {
+            EXPECT_GT(s.backend.dropped(), 0);  // the keys typed after the last block, dropped before the box
+        }
+        EXPECT_EQ(s.ui.opts().logfile, 0) << esc;
+        EXPECT_EQ(s.status(), "Queue: 0 - No log file - Turbo on - Delete off - Batch off - AutoCAD 10.0") << esc;
+        EXPECT_EQ(s.text(12, 23, 56).find("Translation"), std::string::npos) << esc;  // gone with the key
+        EXPECT_EQ(exists("A$.DXF"), !esc) << esc;
+        EXPECT_EQ(exists("B$.DXF"), !esc) << esc;
+        EXPECT_FALSE(exists("PLOT.LIS")) << esc;
+    }
+}
+
 TEST(KeyLoop, EscFinishesWithTheFarewellAndNoWorkFiles) {
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 #include "support/headless.h"
 
+#include "platform/cp437.h"
 #include "platform/signals.h"
 
 namespace vorandel::platform {
@@ -12,6 +13,11 @@ void HeadlessBackend::show(const Screen& s, int cursor_col, int cursor_row) {
 
 int HeadlessBackend::read_key() {
     ++key_waits_;
+    if (!typed_.empty()) {
+        const int key = typed_.front();
+        typed_.pop_front();
+        return key;
+    }
     while (!script_.empty()) {
         Entry entry = std::move(script_.front());
         script_.pop_front();
@@ -24,6 +30,28 @@ int HeadlessBackend::read_key() {
         throw LeaveRequested{};
     }
     throw ScriptExhausted{};
+}
+
+int HeadlessBackend::poll_key() {
+    if (typed_.empty()) return -1;
+    const int key = typed_.front();
+    typed_.pop_front();
+    return key;
+}
+
+void HeadlessBackend::drop_keys() {
+    dropped_ += static_cast<long>(typed_.size());
+    typed_.clear();
+}
+
+void HeadlessBackend::flush() {
+    if (!record_ || !last_) return;
+    std::string text;
+    for (int row = 0; row < last_->rows(); ++row) {
+        for (int col = 0; col < last_->columns(); ++col) append_utf8(text, cp437_to_unicode(last_->at(col, row).ch));
+        text += '\n';
+    }
+    flushed_.push_back(std::move(text));
 }
 
 void HeadlessBackend::push_key(int key) { script_.emplace_back(key & 0xFF); }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -32,6 +34,15 @@ public:
     int read_key() override;
     void delay(int ms) override { now_ms_ += ms; }
     bool colour() const override { return colour_; }
+    // The keys typed ahead (push_typed): poll_key() takes them, drop_keys() drops them,
+    // read_key() takes them before the script.
+    int poll_key() override;
+    void drop_keys() override;
+    void tick() override {
+        ++ticks_;
+        if (on_tick_) on_tick_();
+    }
+    void flush() override;
 
     // The script.
     void push_key(int key);                  // an ordinary key 0-255
@@ -41,6 +52,19 @@ public:
     void push_signal(int signo);             // read_key throws Interrupted{signo}
     void push_leave();                       // read_key throws LeaveRequested
     std::size_t keys_left() const { return script_.size(); }
+    // A key the user has typed ahead, while the program is busy (0-255, or kExtendedKey
+    // + scan code).
+    void push_typed(int key) { typed_.push_back(key); }
+    std::size_t typed_left() const { return typed_.size(); }
+    long dropped() const { return dropped_; }  // keys drop_keys() dropped
+
+    // With recording on, the screen's text (as Console::dump_text() gives it) at each
+    // flush(): each is a drawing sent to a terminal at once.
+    void record_flushes(bool on) { record_ = on; }
+    const std::vector<std::string>& flushed() const { return flushed_; }
+    long ticks() const { return ticks_; }
+    // Run at every tick(): what the user does while the program is busy.
+    void on_tick(std::function<void()> action) { on_tick_ = std::move(action); }
 
     void set_colour(bool colour) { colour_ = colour; }
     std::int64_t now_ms() const { return now_ms_; }
@@ -67,6 +91,12 @@ private:
     int cursor_col_ = 0;
     int cursor_row_ = 0;
     long key_waits_ = 0;
+    std::deque<int> typed_;
+    long dropped_ = 0;
+    bool record_ = false;
+    std::vector<std::string> flushed_;
+    long ticks_ = 0;
+    std::function<void()> on_tick_;
 };
 
 }  // namespace vorandel::platform

@@ -8,6 +8,11 @@
 # bytes sent to the terminal (pipe-pane) and the files afterwards.
 #   size    LINES and COLUMNS exported wrong are not trusted; a narrow terminal's
 #           message breaks between words
+#   record  the bytes sent during a queue run, replayed (screenrows.py): the windows,
+#           "file N of M", a bar that moves on a big drawing
+#   stop    ESC while an error box stands stops the run before the next file; ESC in
+#           the middle of a drawing removes its output; the box, the log lines
+#   typeahead  keys typed during a run neither close the closing box nor act
 # Exit 0: passed; 1: failed; 77: skipped (no tmux).
 set -u
 
@@ -72,6 +77,103 @@ size)
     if wait_file "$WORK/status"; then
         [ "$(cat "$WORK/status")" = 0 ] || fail "ESC while too small ended with $(cat "$WORK/status"), not 0"
     fi
+    ;;
+record)
+    # Six drawings, the third a big one; the bytes sent to the terminal are recorded
+    # from F2 to the closing box and replayed: each window, its name and "file N of 6"
+    # reached the terminal, and the big drawing's bar moved while it was translated.
+    PY=${PYTHON3:-python3}
+    "$PY" -c 'import pyte' 2>/dev/null || { echo "SKIP: python3-pyte is not installed"; exit 77; }
+    names="ALPHA BRAVO CBIG DELTA ECHO FOXTROT"
+    for name in ALPHA BRAVO DELTA ECHO; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
+    cp "$FIXTURES/entities/dispatch.dxf" "$DIR/FOXTROT.DXF"
+    "$GENDXF" 300 "$DIR/CBIG.DXF" >/dev/null || { fail "gendxf failed"; exit 1; }
+    start 80 25
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F4
+    wait_for "Queue: 6 - No log file" || exit 1
+    tm pipe-pane -O -t "$SESSION" "cat > '$WORK/record'"
+    tm send-keys -t "$SESSION" F2
+    wait_for "Translation complete - Hit any key" 60 || exit 1
+    tm pipe-pane -t "$SESSION"  # recording off
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - No log file" || exit 1
+    leave
+    rows=$("$PY" "$(dirname "$0")/screenrows.py" "$WORK/record" 16:19-59 19:19-59 20:19-59)
+    grep -qxF "16| ║   ##    ####  #    # #####   ####   ║" <<<"$rows" || fail "the TURBO banner never reached the terminal"
+    n=0
+    for name in $names; do
+        n=$((n + 1))
+        grep -qxF "19|     File translation is : $name.DXF" <<<"$rows" || fail "the window of $name.DXF never reached the terminal"
+        grep -q "^20| file $n of 6 " <<<"$rows" || fail "'file $n of 6' never reached the terminal"
+    done
+    # The big drawing's bar: how many half cells were filled, state by state.
+    fills=$(grep "^20| file 3 of 6 " <<<"$rows" | sed 's/^20| file 3 of 6 *//' |
+        awk '{ n = gsub(/█/, "&") * 2 + gsub(/▌/, "&"); print n }' | uniq)
+    moving=$(awk '$1 > 0 && $1 < 36' <<<"$fills" | sort -un | wc -l)
+    [ "$moving" -ge 3 ] || fail "the big drawing's bar showed $moving states between empty and full: $(echo $fills)"
+    [ "$(sort -n <<<"$fills" | head -1)" = 0 ] || fail "the big drawing's bar never showed empty"
+    [ "$(sort -n <<<"$fills" | tr '\n' ' ')" = "$(tr '\n' ' ' <<<"$fills")" ] ||
+        fail "the big drawing's bar went back: $(echo $fills)"
+    cmp -s <(tail -c 10 "$DIR/CBIG\$.DXF") <(printf '  0\r\nEOF\r\n') || fail "CBIG\$.DXF does not end with EOF"
+    ;;
+stop)
+    # ESC while an error box stands: the run stops before the next file.
+    for name in ALPHA BETA CHARLIE; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
+    start 80 25
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F10 F4
+    wait_for "Queue: 3 - Log file" || exit 1
+    rm "$DIR/BETA.DXF"
+    tm send-keys -t "$SESSION" F2
+    wait_for "ERROR : Input DXF file not found" || exit 1
+    tm send-keys -t "$SESSION" Escape
+    wait_for "Translation stopped - Hit any key" || exit 1
+    [ -e "$DIR/ALPHA\$.DXF" ] || fail "ALPHA\$.DXF, translated before ESC, is not there"
+    [ -e "$DIR/CHARLIE\$.DXF" ] && fail "CHARLIE\$.DXF was made after ESC"
+    grep -q "Translation stopped before CHARLIE.DXF" "$DIR/VORANDEL.LOG" || fail "no log line for the stop"
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - Log file" || exit 1
+    pane | grep -qF "Translation stopped" && fail "the box is still up after a key"
+
+    # ESC in the middle of a drawing (its groups echoed: it takes a while): its output
+    # is removed and the run stops.
+    "$GENDXF" 40 "$DIR/BIG.DXF" >/dev/null || { fail "gendxf failed"; exit 1; }
+    rm "$DIR"/*\$.DXF
+    tm send-keys -t "$SESSION" F5 F4
+    wait_for "Queue: 3 - Log file - Turbo off" || exit 1
+    tm send-keys -t "$SESSION" F2
+    wait_for "File translation is : BIG.DXF" || exit 1
+    tm send-keys -t "$SESSION" Escape
+    wait_for "Translation stopped - Hit any key" 30 || exit 1
+    [ -e "$DIR/ALPHA\$.DXF" ] || fail "ALPHA\$.DXF, translated before ESC, is not there"
+    [ -e "$DIR/BIG\$.DXF" ] && fail "the partial BIG\$.DXF was left"
+    [ -e "$DIR/CHARLIE\$.DXF" ] && fail "CHARLIE\$.DXF was made after ESC"
+    grep -q "Translation of BIG.DXF stopped, its output not written" "$DIR/VORANDEL.LOG" || fail "no log line for the stop"
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - Log file" || exit 1
+    leave
+    ;;
+typeahead)
+    # Keys typed during the run (while the error box of a truncated drawing stands) close
+    # nothing and switch nothing: the closing box waits for a key of its own.
+    cp "$FIXTURES/queue/plan.dxf" "$DIR/ALPHA.DXF"
+    cp "$FIXTURES/queue/trunc.dxf" "$DIR/BRAVO.DXF"
+    start 80 25
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F4
+    wait_for "Queue: 2 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F2
+    wait_for "ERROR : Unexpected end in DXF file" || exit 1
+    tm send-keys -t "$SESSION" F10 x Enter F3
+    wait_for "Translation complete - Hit any key" || exit 1
+    sleep 0.5
+    pane | grep -qF "Translation complete - Hit any key" || fail "a key typed during the run closed the closing box"
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - No log file - Turbo on" || exit 1
+    pane | grep -qF "Translation complete" && fail "the box is still up after a key"
+    [ -e "$DIR/VORANDEL.LOG" ] && fail "F10 typed during the run turned the log on"
+    leave
     ;;
 *)
     echo "unknown scenario $SCENARIO"
