@@ -118,20 +118,21 @@ record)
     cmp -s <(tail -c 10 "$DIR/CBIG\$.DXF") <(printf '  0\r\nEOF\r\n') || fail "CBIG\$.DXF does not end with EOF"
     ;;
 stop)
-    # ESC while an error box stands: the run stops before the next file.
-    for name in ALPHA BETA CHARLIE; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
+    # ESC while an error box stands (three files gone since the selection: three boxes
+    # of 1.5 seconds, time enough for a loaded machine): the run stops before the next file.
+    for name in ALPHA BETA1 BETA2 BETA3 CHARLIE; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
     start 80 25
     wait_for "Queue: 0 - No log file" || exit 1
     tm send-keys -t "$SESSION" F10 F4
-    wait_for "Queue: 3 - Log file" || exit 1
-    rm "$DIR/BETA.DXF"
+    wait_for "Queue: 5 - Log file" || exit 1
+    rm "$DIR"/BETA?.DXF
     tm send-keys -t "$SESSION" F2
     wait_for "ERROR : Input DXF file not found" || exit 1
     tm send-keys -t "$SESSION" Escape
     wait_for "Translation stopped - Hit any key" || exit 1
     [ -e "$DIR/ALPHA\$.DXF" ] || fail "ALPHA\$.DXF, translated before ESC, is not there"
     [ -e "$DIR/CHARLIE\$.DXF" ] && fail "CHARLIE\$.DXF was made after ESC"
-    grep -q "Translation stopped before CHARLIE.DXF" "$DIR/VORANDEL.LOG" || fail "no log line for the stop"
+    grep -q "Translation stopped before BETA[23].DXF" "$DIR/VORANDEL.LOG" || fail "no log line for the stop"
     tm send-keys -t "$SESSION" Enter
     wait_for "Queue: 0 - Log file" || exit 1
     pane | grep -qF "Translation stopped" && fail "the box is still up after a key"
@@ -157,12 +158,13 @@ stop)
 typeahead)
     # Keys typed during the run (while the error box of a truncated drawing stands) close
     # nothing and switch nothing: the closing box waits for a key of its own.
+    # (Three truncated drawings: 4.5 seconds of boxes, time enough for a loaded machine.)
     cp "$FIXTURES/queue/plan.dxf" "$DIR/ALPHA.DXF"
-    cp "$FIXTURES/queue/trunc.dxf" "$DIR/BRAVO.DXF"
+    for name in BRAVO CHARLIE DELTA; do cp "$FIXTURES/queue/trunc.dxf" "$DIR/$name.DXF"; done
     start 80 25
     wait_for "Queue: 0 - No log file" || exit 1
     tm send-keys -t "$SESSION" F4
-    wait_for "Queue: 2 - No log file" || exit 1
+    wait_for "Queue: 4 - No log file" || exit 1
     tm send-keys -t "$SESSION" F2
     wait_for "ERROR : Unexpected end in DXF file" || exit 1
     tm send-keys -t "$SESSION" F10 x Enter F3
