@@ -9,12 +9,13 @@
 namespace vorandel::dwg {
 
 std::string_view drawing_version(std::string_view head) {
-    if (head.size() < 6 || head[0] != 'A' || head[1] != 'C') return {};
-    for (std::size_t i = 2; i < 6; ++i) {
-        char c = head[i];
-        if (!((c >= '0' && c <= '9') || c == '.')) return {};
-    }
-    return head.substr(0, 6);
+    // "AC" (or "MC" for the first release) and the release's number, in six bytes or
+    // fewer ending in a NUL: "AC1009", "AC2.10", "AC1.2".
+    if (head.size() < 6 || (head[0] != 'A' && head[0] != 'M') || head[1] != 'C') return {};
+    std::size_t n = 2;
+    while (n < 6 && ((head[n] >= '0' && head[n] <= '9') || head[n] == '.')) ++n;
+    if (n < 4 || head[2] < '0' || head[2] > '9' || (n < 6 && head[n] != '\0')) return {};
+    return head.substr(0, n);
 }
 
 static bool release_of(std::string_view v, Release& r) {

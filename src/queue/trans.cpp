@@ -220,7 +220,8 @@ Outcome translate(QueueContext& q, const QueueNames& n, platform::Folder& folder
             inname = n.dxfname + ".DWG";
             char head[6] = {};
             ssize_t got = pread(dwgin.fd, head, sizeof head, 0);
-            if (!dwg::readable_version(dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0)))) {
+            std::string_view version = dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0));
+            if (!version.empty() && !dwg::readable_version(version)) {
                 ::close(dwgin.fd);
                 report(q, kOtherRelease, inname);
                 return Outcome::passed_over;

@@ -89,9 +89,10 @@ int translate(int code, const std::string& base, std::string inname, const std::
             char head[6] = {};
             ssize_t got = pread(dwgin.fd, head, sizeof head, 0);
             std::string_view version = dwg::drawing_version(std::string_view(head, got > 0 ? std::size_t(got) : 0));
-            if (!dwg::readable_version(version)) {
+            // (A file of that name that holds DXF text is read as DXF.)
+            if (!version.empty() && !dwg::readable_version(version)) {
                 ::close(dwgin.fd);
-                out(dwg::refusal_message(dwgname, version.empty() ? std::string_view("unknown") : version).c_str());
+                out(dwg::refusal_message(dwgname, version));
                 return kExitError;
             }
             inname = dwgname;

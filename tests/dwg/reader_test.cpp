@@ -207,6 +207,19 @@ TEST(DwgReader, Release10ElevationThicknessAndDeletedRecords) {
     EXPECT_NE(header_value(g, "$AXISMODE", 70), "<none>");
 }
 
+TEST(DwgReader, VersionStrings) {
+    using vorandel::dwg::drawing_version;
+    using vorandel::dwg::readable_version;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"AC1009xx", "AC1009"}, {"AC1015", "AC1015"}, {"AC2.10", "AC2.10"}, {std::string_view("AC1.2\0\0", 7), "AC1.2"},
+        {std::string_view("MC0.0\0", 6), "MC0.0"}, {"AC10", ""}, {"  0\r\nSECTION", ""}, {"AutoCAD Binary DXF", ""},
+        {"ACADVER", ""}, {std::string_view("AC1\0\0\0", 6), ""},
+    };
+    for (auto [head, want] : cases) EXPECT_EQ(drawing_version(head), want) << head;
+    for (std::string_view v : {"AC1009", "AC1006", "AC1004", "AC1003"}) EXPECT_TRUE(readable_version(v));
+    for (std::string_view v : {"AC1015", "AC1012", "AC2.10", "AC1002", "MC0.0", ""}) EXPECT_FALSE(readable_version(v));
+}
+
 TEST(DwgReader, NumbersAsTheWriterWroteThem) {
     using vorandel::dwg::realtext;
     const std::pair<double, const char*> cases[] = {

@@ -161,4 +161,10 @@ TEST(Cmdline, DrawingFiles) {
     writefile("CUT.DWG", dwg.substr(0, 0x900));
     r = run_vorandel({"4", "CUT"});
     EXPECT_EQ(r.status, 2);
+
+    // A file named .DWG that holds DXF text is read as the DXF it is.
+    writefile("TXT.DWG", kSmall);
+    r = run_vorandel({"4", "TXT"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(readfile("TXT$.DXF").find("AC1006"), std::string::npos);
 }
