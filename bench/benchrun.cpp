@@ -47,6 +47,7 @@ struct Options {
     bool keep = false;
     bool checksums_only = false;
     bool binary = false;  // translate the binary DXF form of the drawing
+    bool newer = false;   // a Release 2018 drawing (gendxf --newer)
     std::string dxf2bin = BENCH_DXF2BIN;
 };
 
@@ -144,14 +145,15 @@ int usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: benchrun [options]\n"
                  "  --sizes LIST       input sizes in MB (1,000,000 bytes), default 50,200,800\n"
-                 "  --targets LIST     conversion codes to run, default 1,2,3,4\n"
+                 "  --targets LIST     conversion codes to run (1 to 5), default 1,2,3,4\n"
                  "  --runs N           timed runs of each command, default 5\n"
                  "  --vorandel PATH    the translator, default %s\n"
                  "  --gendxf PATH      the generator, default %s\n"
                  "  --scratch DIR      folder for the files, default %s\n"
                  "  --keep             leave the files of the last size in the scratch folder\n"
                  "  --checksums-only   translate once per target and print the checksums only\n"
-                 "  --binary           measure the binary DXF form of each drawing (made by dxf2bin)\n",
+                 "  --binary           measure the binary DXF form of each drawing (made by dxf2bin)\n"
+                 "  --newer            measure a Release 2018 drawing (gendxf --newer)\n",
                  BENCH_VORANDEL, BENCH_GENDXF, BENCH_SCRATCH);
     return to == stdout ? 0 : 2;
 }
@@ -170,6 +172,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.checksums_only = true;
         } else if (a == "--binary") {
             o.binary = true;
+        } else if (a == "--newer") {
+            o.newer = true;
         } else if (a == "--sizes" || a == "--targets" || a == "--runs" || a == "--vorandel" ||
                    a == "--gendxf" || a == "--scratch") {
             std::optional<std::string> v = value();
@@ -185,7 +189,7 @@ std::optional<Options> parse(int argc, char** argv) {
             } else if (a == "--targets") {
                 o.targets.clear();
                 for (const std::string& s : split(*v)) {
-                    if (s.size() != 1 || s[0] < '1' || s[0] > '4') return std::nullopt;
+                    if (s.size() != 1 || s[0] < '1' || s[0] > '5') return std::nullopt;
                     o.targets.push_back(s[0] - '0');
                 }
                 if (o.targets.empty()) return std::nullopt;
@@ -261,7 +265,9 @@ int main(int argc, char** argv) {
     for (const std::string& size : o.sizes) {
         cleanup(dir);
         double gen_start = now();
-        RunResult gen = run({o.gendxf, size, (dir / kInput).string()}, dir.string(), "/dev/null");
+        std::vector<std::string> genargs{o.gendxf, size, (dir / kInput).string()};
+        if (o.newer) genargs.push_back("--newer");
+        RunResult gen = run(genargs, dir.string(), "/dev/null");
         double gen_seconds = now() - gen_start;
         if (!gen.started || gen.status != 0) {
             std::fprintf(stderr, "benchrun: %s %s failed (status %d)\n", o.gendxf.c_str(), size.c_str(),

@@ -1,6 +1,6 @@
 // gendxf: writes a synthetic Release 12 ASCII drawing of a requested size, for the benchmark.
 //
-//   gendxf <megabytes> <outfile> [--lf]
+//   gendxf <megabytes> <outfile> [--lf] [--newer]
 //
 // The drawing is a plan sheet of about 84 x 59 m in millimetres: a full HEADER (every variable
 // the translator removes for some target among the ordinary ones), all eight table kinds, a
@@ -1231,11 +1231,374 @@ private:
     int dimblock_ = 0;
 };
 
+
+// ---------------------------------------------------------------------------------------------
+// A Release 2018 drawing (--newer): the frame a CAD program of that release writes (a long
+// HEADER with the newer variables, CLASSES, tables with subclass markers, handles, owners
+// and BLOCK_RECORD, the layout blocks, OBJECTS at the end) around an ENTITIES section that
+// is mostly LWPOLYLINEs (outlines for cutting: arcs as bulges, some with widths), with lines,
+// circles, arcs, texts and inserts among them.
+
+class NewerDrawing {
+public:
+    NewerDrawing(Sink& out, std::uint64_t target_bytes)
+        : out_(out), rng_(0x4E45574552323031ull), target_(target_bytes) {}
+
+    void write() {
+        header();
+        classes();
+        tables();
+        blocks();
+        entities();
+        objects();
+        out_.text(0, "EOF");
+    }
+
+private:
+    void section(const char* name) {
+        out_.text(0, "SECTION");
+        out_.text(2, name);
+    }
+    void owned(const char* type, std::uint64_t owner) {
+        out_.text(0, type);
+        out_.hex(5, handle_++);
+        out_.hex(330, owner);
+    }
+    std::int64_t coord(std::int64_t extent) { return rng_.range(0, extent / 1000) * 1000 + rng_.range(0, 999); }
+
+    void header() {
+        section("HEADER");
+        out_.text(9, "$ACADVER");
+        out_.text(1, "AC1032");
+        out_.text(9, "$ACADMAINTVER");
+        out_.integer(90, 228);
+        out_.text(9, "$DWGCODEPAGE");
+        out_.text(3, "ANSI_1252");
+        out_.text(9, "$LASTSAVEDBY");
+        out_.text(1, "cad");
+        out_.text(9, "$REQUIREDVERSIONS");
+        out_.integer(160, 0);
+        for (const char* v : {"$INSBASE", "$EXTMIN", "$EXTMAX"}) {
+            out_.text(9, v);
+            out_.real(10, 0);
+            out_.real(20, std::strcmp(v, "$EXTMAX") == 0 ? kSheetY : 0);
+            out_.real(30, 0);
+        }
+        const char* ints[] = {"$ORTHOMODE", "$REGENMODE", "$FILLMODE", "$QTEXTMODE", "$MIRRTEXT", "$ATTMODE",
+                              "$LUNITS", "$LUPREC", "$AUNITS", "$AUPREC", "$PDMODE", "$SPLFRAME", "$SPLINETYPE",
+                              "$SPLINESEGS", "$SURFTAB1", "$SURFTAB2", "$SURFTYPE", "$SURFU", "$SURFV",
+                              "$UNITMODE", "$VISRETAIN", "$PLINEGEN", "$PSLTSCALE", "$TILEMODE", "$MAXACTVP",
+                              "$DIMASO", "$DIMSHO", "$DIMZIN", "$DIMTAD", "$DIMTIH", "$DIMTOH", "$DIMTOFL"};
+        for (const char* v : ints) {
+            out_.text(9, v);
+            out_.integer(70, 1);
+        }
+        const char* reals[] = {"$LTSCALE", "$TEXTSIZE", "$TRACEWID", "$DIMSCALE", "$DIMASZ", "$DIMEXO", "$DIMDLI",
+                               "$DIMEXE", "$DIMTXT", "$DIMCEN", "$DIMGAP", "$PDSIZE", "$PLINEWID", "$FILLETRAD",
+                               "$CHAMFERA", "$CHAMFERB", "$CHAMFERC", "$CHAMFERD", "$TDCREATE", "$TDUPDATE",
+                               "$TDUCREATE", "$TDUUPDATE", "$CELTSCALE", "$DIMFXL", "$DIMJOGANG"};
+        for (const char* v : reals) {
+            out_.text(9, v);
+            out_.real(40, 2500000);
+        }
+        out_.text(9, "$CLAYER");
+        out_.text(8, "0");
+        out_.text(9, "$CELTYPE");
+        out_.text(6, "ByLayer");
+        out_.text(9, "$TEXTSTYLE");
+        out_.text(7, "Standard");
+        out_.text(9, "$DIMSTYLE");
+        out_.text(2, "Standard");
+        out_.text(9, "$DIMTXSTY");
+        out_.text(7, "Standard");
+        out_.text(9, "$CELWEIGHT");
+        out_.integer(370, -1);
+        out_.text(9, "$HANDSEED");
+        out_.text(5, "FFFFFF");
+        out_.text(9, "$INSUNITS");
+        out_.integer(70, 4);
+        out_.text(9, "$MEASUREMENT");
+        out_.integer(70, 1);
+        out_.text(9, "$FINGERPRINTGUID");
+        out_.text(2, "{3C9A4F2E-1B7D-4E0A-9F51-6C2D8E7B1A30}");
+        out_.text(0, "ENDSEC");
+    }
+
+    void classes() {
+        section("CLASSES");
+        const char* names[][2] = {{"ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault"},
+                                  {"MATERIAL", "AcDbMaterial"},
+                                  {"VISUALSTYLE", "AcDbVisualStyle"},
+                                  {"TABLESTYLE", "AcDbTableStyle"},
+                                  {"SCALE", "AcDbScale"},
+                                  {"MLEADERSTYLE", "AcDbMLeaderStyle"}};
+        for (const auto& n : names) {
+            out_.text(0, "CLASS");
+            out_.text(1, n[0]);
+            out_.text(2, n[1]);
+            out_.text(3, "ObjectDBX Classes");
+            out_.integer(90, 4095);
+            out_.integer(91, 1);
+            out_.integer(280, 0);
+            out_.integer(281, 0);
+        }
+        out_.text(0, "ENDSEC");
+    }
+
+    std::uint64_t table(const char* name, int count) {
+        out_.text(0, "TABLE");
+        out_.text(2, name);
+        const std::uint64_t h = handle_++;
+        out_.hex(5, h);
+        out_.hex(330, 0);
+        out_.text(100, "AcDbSymbolTable");
+        out_.integer(70, count);
+        return h;
+    }
+    void record(const char* type, const char* subclass, std::uint64_t owner) {
+        owned(type, owner);
+        out_.text(100, "AcDbSymbolTableRecord");
+        out_.text(100, subclass);
+    }
+
+    void tables() {
+        section("TABLES");
+        std::uint64_t t = table("VPORT", 1);
+        record("VPORT", "AcDbViewportTableRecord", t);
+        out_.text(2, "*Active");
+        out_.integer(70, 0);
+        out_.real(12, kSheetX / 2);
+        out_.real(22, kSheetY / 2);
+        out_.real(40, kSheetY);
+        out_.real(41, 1414000);
+        out_.integer(281, 0);
+        out_.integer(65, 1);
+        out_.text(0, "ENDTAB");
+        t = table("LTYPE", 4);
+        for (const char* lt : {"ByBlock", "ByLayer", "Continuous", "DASHED"}) {
+            record("LTYPE", "AcDbLinetypeTableRecord", t);
+            out_.text(2, lt);
+            out_.integer(70, 0);
+            out_.text(3, lt[0] == 'D' ? "Dashed __ __ __" : "");
+            out_.integer(72, 65);
+            out_.integer(73, lt[0] == 'D' ? 2 : 0);
+            out_.real(40, lt[0] == 'D' ? 19050000 : 0);
+            if (lt[0] == 'D') {
+                out_.real(49, 12700000);
+                out_.integer(74, 0);
+                out_.real(49, -6350000);
+                out_.integer(74, 0);
+            }
+        }
+        out_.text(0, "ENDTAB");
+        t = table("LAYER", static_cast<int>(kLayers.size()));
+        for (const Layer& l : kLayers) {
+            record("LAYER", "AcDbLayerTableRecord", t);
+            out_.text(2, l.name);
+            out_.integer(70, 0);
+            out_.integer(62, l.colour);
+            out_.text(6, "Continuous");
+            out_.integer(370, -3);
+            out_.hex(390, 0xF);
+            out_.hex(347, 0x98);
+        }
+        out_.text(0, "ENDTAB");
+        t = table("STYLE", 1);
+        record("STYLE", "AcDbTextStyleTableRecord", t);
+        out_.text(2, "Standard");
+        out_.integer(70, 0);
+        out_.real(40, 0);
+        out_.real(41, kMM);
+        out_.real(50, 0);
+        out_.integer(71, 0);
+        out_.real(42, 2500000);
+        out_.text(3, "arial.ttf");
+        out_.text(4, "");
+        out_.text(1001, "ACAD");
+        out_.text(1000, "Arial");
+        out_.integer(1071, 34);
+        out_.text(0, "ENDTAB");
+        table("VIEW", 0);
+        out_.text(0, "ENDTAB");
+        table("UCS", 0);
+        out_.text(0, "ENDTAB");
+        t = table("APPID", 1);
+        record("APPID", "AcDbRegAppTableRecord", t);
+        out_.text(2, "ACAD");
+        out_.integer(70, 0);
+        out_.text(0, "ENDTAB");
+        t = table("DIMSTYLE", 1);
+        out_.text(100, "AcDbDimStyleTable");
+        out_.text(0, "DIMSTYLE");
+        out_.hex(105, handle_++);
+        out_.hex(330, t);
+        out_.text(100, "AcDbSymbolTableRecord");
+        out_.text(100, "AcDbDimStyleTableRecord");
+        out_.text(2, "Standard");
+        out_.integer(70, 0);
+        out_.real(41, 2500000);
+        out_.real(140, 2500000);
+        out_.integer(271, 2);
+        out_.hex(340, 0x11);
+        out_.text(0, "ENDTAB");
+        t = table("BLOCK_RECORD", 4);
+        for (const char* b : {"*Model_Space", "*Paper_Space", "DOOR", "TREE"}) {
+            record("BLOCK_RECORD", "AcDbBlockTableRecord", t);
+            out_.text(2, b);
+            out_.hex(340, 0);
+            out_.integer(70, 0);
+            out_.integer(280, 1);
+            out_.integer(281, 0);
+        }
+        out_.text(0, "ENDTAB");
+        out_.text(0, "ENDSEC");
+    }
+
+    void block(const char* name, bool paper, bool content) {
+        owned("BLOCK", 0x1F);
+        out_.text(100, "AcDbEntity");
+        if (paper) out_.integer(67, 1);
+        out_.text(8, "0");
+        out_.text(100, "AcDbBlockBegin");
+        out_.text(2, name);
+        out_.integer(70, 0);
+        out_.real(10, 0);
+        out_.real(20, 0);
+        out_.real(30, 0);
+        out_.text(3, name);
+        out_.text(1, "");
+        if (content) {
+            for (int i = 0; i < 4; ++i) lwpolyline(0x1F, 400 * kMM);
+            circle(0x1F, 400 * kMM);
+        }
+        owned("ENDBLK", 0x1F);
+        out_.text(100, "AcDbEntity");
+        if (paper) out_.integer(67, 1);
+        out_.text(8, "0");
+        out_.text(100, "AcDbBlockEnd");
+    }
+
+    void blocks() {
+        section("BLOCKS");
+        block("*Model_Space", false, false);
+        block("*Paper_Space", true, false);
+        block("DOOR", false, true);
+        block("TREE", false, true);
+        out_.text(0, "ENDSEC");
+    }
+
+    void common(const char* type, std::uint64_t owner, const char* subclass) {
+        owned(type, owner);
+        out_.text(100, "AcDbEntity");
+        out_.text(8, rng_.pick(kLayers).name);
+        if (rng_.chance(100)) out_.integer(62, static_cast<long>(rng_.range(1, 255)));
+        if (rng_.chance(50)) out_.integer(420, static_cast<long>(rng_.range(0, 0xFFFFFF)));
+        if (rng_.chance(200)) out_.integer(370, 25);
+        out_.text(100, subclass);
+    }
+
+    void lwpolyline(std::uint64_t owner, std::int64_t extent) {
+        common("LWPOLYLINE", owner, "AcDbPolyline");
+        const int n = static_cast<int>(rng_.range(4, 40));
+        out_.integer(90, n);
+        out_.integer(70, rng_.chance(600) ? 1 : 0);
+        const bool widths = rng_.chance(100);
+        if (!widths && rng_.chance(100)) out_.real(43, 500000);
+        std::int64_t x = coord(extent), y = coord(extent);
+        for (int i = 0; i < n; ++i) {
+            out_.real(10, x);
+            out_.real(20, y);
+            if (widths) {
+                out_.real(40, rng_.range(0, 2 * kMM));
+                out_.real(41, rng_.range(0, 2 * kMM));
+            }
+            if (rng_.chance(300)) out_.real(42, rng_.range(-1000000, 1000000));
+            x += rng_.range(-20 * kMM, 20 * kMM);
+            y += rng_.range(-20 * kMM, 20 * kMM);
+        }
+    }
+    void line() {
+        common("LINE", 0x1F, "AcDbLine");
+        for (int c : {10, 11}) {
+            out_.real(c, coord(kSheetX));
+            out_.real(c + 10, coord(kSheetY));
+            out_.real(c + 20, 0);
+        }
+    }
+    void circle(std::uint64_t owner, std::int64_t extent) {
+        const bool arc = rng_.chance(500);
+        common(arc ? "ARC" : "CIRCLE", owner, "AcDbCircle");
+        out_.real(10, coord(extent));
+        out_.real(20, coord(extent));
+        out_.real(30, 0);
+        out_.real(40, rng_.range(kMM, 50 * kMM));
+        if (arc) {
+            out_.text(100, "AcDbArc");
+            out_.real(50, rng_.range(0, 180) * kMM);
+            out_.real(51, rng_.range(180, 359) * kMM);
+        }
+    }
+    void text() {
+        common("TEXT", 0x1F, "AcDbText");
+        out_.real(10, coord(kSheetX));
+        out_.real(20, coord(kSheetY));
+        out_.real(30, 0);
+        out_.real(40, 2500000);
+        out_.text(1, rng_.pick(kRoomNames));
+        out_.text(7, "Standard");
+        out_.text(100, "AcDbText");
+    }
+    void insert() {
+        common("INSERT", 0x1F, "AcDbBlockReference");
+        out_.text(2, rng_.chance(500) ? "DOOR" : "TREE");
+        out_.real(10, coord(kSheetX));
+        out_.real(20, coord(kSheetY));
+        out_.real(30, 0);
+        out_.real(50, rng_.range(0, 359) * kMM);
+    }
+
+    void entities() {
+        section("ENTITIES");
+        while (out_.written() < target_) {
+            const std::uint32_t k = rng_.below(100);
+            if (k < 70)
+                lwpolyline(0x1F, kSheetX);
+            else if (k < 82)
+                line();
+            else if (k < 90)
+                circle(0x1F, kSheetX);
+            else if (k < 96)
+                text();
+            else
+                insert();
+        }
+        out_.text(0, "ENDSEC");
+    }
+
+    void objects() {
+        section("OBJECTS");
+        owned("DICTIONARY", 0);
+        out_.text(100, "AcDbDictionary");
+        out_.integer(281, 1);
+        out_.text(3, "ACAD_GROUP");
+        out_.hex(350, 0xD);
+        owned("DICTIONARY", 0xC);
+        out_.text(100, "AcDbDictionary");
+        out_.integer(281, 1);
+        out_.text(0, "ENDSEC");
+    }
+
+    Sink& out_;
+    Rng rng_;
+    std::uint64_t target_;
+    std::uint64_t handle_ = 0x100;
+};
+
 int usage() {
-    std::fputs("usage: gendxf <megabytes> <outfile> [--lf]\n"
+    std::fputs("usage: gendxf <megabytes> <outfile> [--lf] [--newer]\n"
                "  writes a synthetic Release 12 ASCII DXF drawing of about <megabytes> x 1000000\n"
                "  bytes (a decimal number), the same bytes for the same arguments;\n"
-               "  CR LF line ends unless --lf is given.\n",
+               "  CR LF line ends unless --lf is given; a Release 2018 drawing with --newer.\n",
                stderr);
     return 2;
 }
@@ -1243,11 +1606,15 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) return usage();
-    bool lf = false;
-    if (argc == 4) {
-        if (std::strcmp(argv[3], "--lf") != 0) return usage();
-        lf = true;
+    if (argc < 3 || argc > 5) return usage();
+    bool lf = false, newer = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lf") == 0)
+            lf = true;
+        else if (std::strcmp(argv[i], "--newer") == 0)
+            newer = true;
+        else
+            return usage();
     }
     char* end = nullptr;
     errno = 0;
@@ -1263,7 +1630,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     Sink sink(file, lf);
-    Drawing(sink, target).write();
+    if (newer)
+        NewerDrawing(sink, target).write();
+    else
+        Drawing(sink, target).write();
     bool ok = sink.finish();
     if (std::fclose(file) != 0) ok = false;
     if (!ok) {

@@ -80,6 +80,7 @@ struct NewerSource::Impl {
     std::int16_t pcode = 0;
     std::string pcodeline, pvalueline;
     std::string codecopy;
+    CodeCache codes;  // of the code lines read so far
 
     Entity item;
     // TABLES: the table being read, what waits for the tables after it.
@@ -100,7 +101,7 @@ struct NewerSource::Impl {
     bool readgroup(std::int16_t& code, std::string_view& codeline, std::string_view& valueline) {
         if (ended) return false;
         if (reader.readtwo(codeline, valueline)) {
-            code = lineint(codeline);
+            code = codelineint(codes, codeline.data(), codeline.size());
             return true;
         }
         if (!reader.readline(codeline)) {

@@ -85,6 +85,8 @@ public:
     void clear() {
         raw_.clear();
         groups_.clear();
+        for (std::int16_t c : touched_) first_[static_cast<std::size_t>(c)] = kNone;
+        touched_.clear();
     }
     // Appends a group from its code and the two lines as read (with their line ends).
     void add(std::int16_t code, std::string_view codeline, std::string_view valueline);
@@ -97,6 +99,12 @@ private:
     };
     std::string raw_;
     std::vector<Slot> groups_;
+    // The index of the first group of each code 0 to 1071 (kNone: none yet), so that a
+    // look-up costs no walk over an entity of thousands of groups.
+    static constexpr std::size_t kIndexed = 1072;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(kIndexed, kNone);
+    std::vector<std::int16_t> touched_;
 };
 
 // The value of a text line as a number (strtod on the trimmed text; fallback when it is none).

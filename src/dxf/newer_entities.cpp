@@ -186,6 +186,15 @@ void filtergroups(const Entity& e, const EntityRule& rule, R12Out& out) {
     }
 }
 
+// A number written as zero ("0", "0.0", "-0.000", "0e0"): no digit but zeros before any exponent.
+bool zero(std::string_view v) {
+    for (char c : v) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '1' && c <= '9') return false;
+    }
+    return true;
+}
+
 // LWPOLYLINE: POLYLINE, a VERTEX per point and SEQEND, layer, line type and colour on each.
 void convertlwpolyline(const Entity& e, R12Out& out, Report& report) {
     const std::string groups = out.common(e);
@@ -223,7 +232,7 @@ void convertlwpolyline(const Entity& e, R12Out& out, Report& report) {
         out.group(30, "0.0");
         if (!start.empty()) out.group(40, start);
         if (!end.empty()) out.group(41, end);
-        if (!bulge.empty() && tonumber(bulge, 0) != 0) out.group(42, bulge);
+        if (!bulge.empty() && !zero(bulge)) out.group(42, bulge);
         i = k - 1;
     }
     common("SEQEND");

@@ -1,6 +1,7 @@
 // The held entity and the Release 12 group writer of the newer-drawing stage.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "dxf/newer.h"
 
@@ -17,14 +18,29 @@ std::string_view withoutend(std::string_view line) {
 }  // namespace
 
 void Entity::add(std::int16_t code, std::string_view codeline, std::string_view valueline) {
-    raw_.append(codeline);
-    const std::size_t at = raw_.size();
-    raw_.append(valueline);
+    const std::size_t at = raw_.size() + codeline.size();
+    if (codeline.data() + codeline.size() == valueline.data()) {
+        raw_.append(codeline.data(), codeline.size() + valueline.size());  // the two lines as they lie
+    } else {
+        raw_.append(codeline);
+        raw_.append(valueline);
+    }
+    if (code >= 0 && static_cast<std::size_t>(code) < kIndexed && first_[static_cast<std::size_t>(code)] == kNone &&
+        groups_.size() < kNone) {
+        first_[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(groups_.size());
+        touched_.push_back(code);
+    }
     groups_.push_back({code, at, withoutend(valueline).size()});
 }
 
 std::size_t Entity::find(int code, std::size_t from) const {
-    for (std::size_t i = from; i < groups_.size(); ++i)
+    std::size_t i = from;
+    if (code >= 0 && static_cast<std::size_t>(code) < kIndexed) {
+        const std::uint32_t f = first_[static_cast<std::size_t>(code)];
+        if (f == kNone) return groups_.size();
+        if (f >= from) return f;
+    }
+    for (; i < groups_.size(); ++i)
         if (groups_[i].code == code) return i;
     return groups_.size();
 }
@@ -44,13 +60,56 @@ long Entity::integer(int code, long fallback) const {
     return i < size() ? tointeger((*this)[i].value, fallback) : fallback;
 }
 
+namespace {
+
+// The code lines "  0\r\n" to "1071\r\n", made once: right-aligned in three columns, four
+// digits for extended data.
+struct CodeLines {
+    static constexpr int kCodes = 1072;
+    char text[kCodes][8];
+    std::uint8_t length[kCodes];
+    CodeLines() {
+        for (int c = 0; c < kCodes; ++c)
+            length[c] = static_cast<std::uint8_t>(std::snprintf(text[c], sizeof text[c], "%3d\r\n", c));
+    }
+};
+const CodeLines kCodeLines;
+
+// Appends the decimal digits of v.
+void appendlong(std::string& s, long v) {
+    char buf[24];
+    char* e = buf + sizeof buf;
+    char* p = e;
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do *--p = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) *--p = '-';
+    s.append(p, static_cast<std::size_t>(e - p));
+}
+
+}  // namespace
+
 void R12Out::code(int code) {
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%3d\r\n", code);
-    text_.append(buf, static_cast<std::size_t>(n));
+    if (code >= 0 && code < CodeLines::kCodes) {
+        text_.append(kCodeLines.text[code], kCodeLines.length[code]);
+        return;
+    }
+    appendlong(text_, code);
+    text_.append("\r\n", 2);
 }
 
 void R12Out::group(int c, std::string_view value) {
+    if (c >= 0 && c < CodeLines::kCodes && value.size() <= 48) {
+        // The commonest call of the stage: the group made in one piece, appended once.
+        char buf[64];
+        const std::size_t n = kCodeLines.length[c];
+        std::memcpy(buf, kCodeLines.text[c], 8);
+        std::memcpy(buf + n, value.data(), value.size());
+        buf[n + value.size()] = '\r';
+        buf[n + value.size() + 1] = '\n';
+        text_.append(buf, n + value.size() + 2);
+        return;
+    }
     code(c);
     text_.append(value);
     text_.append("\r\n", 2);
@@ -58,10 +117,12 @@ void R12Out::group(int c, std::string_view value) {
 
 void R12Out::integer(int c, long value) {
     code(c);
-    char buf[32];
-    const bool wide = (c >= 60 && c <= 79) || (c >= 170 && c <= 179);
-    const int n = std::snprintf(buf, sizeof buf, wide ? "%6ld\r\n" : "%ld\r\n", value);
-    text_.append(buf, static_cast<std::size_t>(n));
+    const std::size_t start = text_.size();
+    appendlong(text_, value);
+    const bool wide = (c >= 60 && c <= 79) || (c >= 170 && c <= 179);  // right-aligned in six
+    const std::size_t n = text_.size() - start;
+    if (wide && n < 6) text_.insert(start, 6 - n, ' ');
+    text_.append("\r\n", 2);
 }
 
 void R12Out::real(int c, double value) {

@@ -115,4 +115,34 @@ foreach(target 1 2 3 4)
   endif()
 endforeach()
 
+# The Release 2018 drawing: the same bytes again, the newer frame, and targets 5 and 3 take it
+# with the report line on standard error.
+generate(1 ${WORK}/NEWER.DXF --newer)
+generate(1 ${WORK}/AGAIN.DXF --newer)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/NEWER.DXF ${WORK}/AGAIN.DXF
+  RESULT_VARIABLE differ)
+if(NOT (differ EQUAL 0))
+  message(FATAL_ERROR "two runs of gendxf 1 --newer wrote different files")
+endif()
+file(READ ${WORK}/NEWER.DXF drawing HEX)
+foreach(part "  1\r\nAC1032\r\n" "  2\r\nCLASSES\r\n" "  2\r\nBLOCK_RECORD\r\n" "  2\r\nOBJECTS\r\n"
+             "  0\r\nLWPOLYLINE\r\n" " 42\r\n" "100\r\nAcDbPolyline\r\n" "330\r\n")
+  find_bytes("${drawing}" "${part}" at)
+  if(NOT (at GREATER -1))
+    message(FATAL_ERROR "the Release 2018 drawing lacks ${part}")
+  endif()
+endforeach()
+foreach(target 5 3)
+  file(REMOVE ${WORK}/NEWER$.DXF)
+  execute_process(COMMAND ${VORANDEL} ${target} NEWER WORKING_DIRECTORY ${WORK}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE said)
+  if(NOT (rc EQUAL 0) OR NOT (said MATCHES "^NEWER.DXF: Release 2018 drawing; converted [0-9]+ LWPOLYLINE"))
+    message(FATAL_ERROR "vorandel ${target} NEWER exited with ${rc}: ${said}")
+  endif()
+  ends_with(${WORK}/NEWER$.DXF "  0\r\nEOF\r\n" ending)
+  if(NOT ending)
+    message(FATAL_ERROR "target ${target}: the Release 2018 drawing's output does not end with EOF")
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE ${WORK})
