@@ -400,8 +400,7 @@ bool read_loop(Cursor& c, geom::Loop& loop, long& objects) {
     if (!ok) return false;
     if (flags & 2) {
         loop.polyline = true;
-        c.take(72);
-        c.take(73);
+        while (c.code() == 72 || c.code() == 73) c.skip();  // has-bulge and closed flags, either order
         double n = c.need(93, ok);
         if (!ok || !(n >= 0) || n > kMaxCount) return false;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
@@ -522,7 +521,9 @@ Outcome hatch(const Groups& g, Writer& w, bool mpolygon) {
     Groups fillsrc = g;
     std::optional<std::string> colour = first_colour;
     if (mpolygon && find(g, 63)) colour = std::string(trim(find(g, 63)->value));
+    const Groups* fillof = nullptr;  // the entity's own groups
     if (colour) {
+        fillof = &fillsrc;
         fillsrc.erase(std::remove_if(fillsrc.begin(), fillsrc.end(), [](const Group& x) { return x.code == 62 || x.code == 420; }),
                       fillsrc.end());
         fillsrc.push_back({62, *colour});
@@ -533,7 +534,7 @@ Outcome hatch(const Groups& g, Writer& w, bool mpolygon) {
         why = geom::solid_fill(rings, ts);
         if (!why.empty()) return {false, why, ""};
         for (const auto& t : ts) {
-            w.start("SOLID", &fillsrc);
+            w.start("SOLID", fillof);
             w.point(10, {t.xl0, t.y0, elev});
             w.point(11, {t.xr0, t.y0, elev});
             w.point(12, {t.xl1, t.y1, elev});
@@ -545,12 +546,12 @@ Outcome hatch(const Groups& g, Writer& w, bool mpolygon) {
         why = geom::pattern_fill(rings, pattern, po);
         if (!why.empty()) return {false, why, ""};
         for (const auto& [a, b] : po.segments) {
-            w.start("LINE", &fillsrc);
+            w.start("LINE", fillof);
             w.point(10, ocs.to_wcs({a.x, a.y, elev}));
             w.point(11, ocs.to_wcs({b.x, b.y, elev}));
         }
         for (const Vec2& d : po.dots) {
-            w.start("POINT", &fillsrc);
+            w.start("POINT", fillof);
             w.point(10, ocs.to_wcs({d.x, d.y, elev}));
         }
     }
@@ -825,8 +826,24 @@ bool convertible(std::string_view type) {
     return false;
 }
 
-Outcome convert(std::string_view type, const Groups& groups, const ConvertEnv& env, GroupWriter& out) {
-    Writer w(env, out, groups);
+Outcome convert(std::string_view type, const Groups& all, const ConvertEnv& env, GroupWriter& out) {
+    // Proxy graphics (92 or 160 and its 310 chunks) in the common part, before the first
+    // subclass marker of the entity's own data, would be read as the entity's 92 and 310.
+    std::size_t own = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].code == 100 && trim(all[i].value) != "AcDbEntity") {
+            own = i;
+            break;
+        }
+    Groups stripped;
+    const bool proxy = std::any_of(all.begin(), all.begin() + static_cast<long>(own),
+                                   [](const Group& x) { return x.code == 92 || x.code == 160 || x.code == 310; });
+    if (proxy && own < all.size()) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i >= own || (all[i].code != 92 && all[i].code != 160 && all[i].code != 310)) stripped.push_back(all[i]);
+    }
+    const Groups& groups = proxy && own < all.size() ? stripped : all;
+    Writer w(env, out, all);
     if (type == "ELLIPSE") return ellipse(groups, w);
     if (type == "SPLINE") return spline(groups, w);
     if (type == "MTEXT") return mtext(groups, w);
