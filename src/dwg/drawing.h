@@ -13,7 +13,7 @@
 
 namespace vorandel::dwg {
 
-enum class Release { r26, r9, r10, r11 };  // AC1003, AC1004, AC1006, AC1009
+enum class Release { r21, r26, r9, r10, r11 };  // AC2.10, AC1003, AC1004, AC1006, AC1009
 
 // Reads little-endian values from [pos, end) of the file. A read that does not fit gives
 // zeros and marks the cursor bad; nothing is ever read outside the range.

@@ -1,4 +1,4 @@
-// Drawing files (.DWG) of Release 2.6 to 12, presented as the ASCII DXF text of the same
+// Drawing files (.DWG) of Release 2.1 to 12, presented as the ASCII DXF text of the same
 // drawing: HEADER with the header variables of the file's release, TABLES, BLOCKS,
 // ENTITIES, EOF, with CR LF line ends.
 //
@@ -24,7 +24,7 @@ namespace vorandel::dwg {
 std::string_view drawing_version(std::string_view head);
 
 // Whether this reader reads drawing files of that version: AC1009 (Release 11 and 12),
-// AC1006 (Release 10), AC1004 (Release 9) and AC1003 (Release 2.6).
+// AC1006 (Release 10), AC1004 (Release 9), AC1003 (Release 2.6) and AC2.10 (2.1).
 bool readable_version(std::string_view version);
 
 // The refusal for a drawing file of another release, e.g. for "PLAN.DWG" and "AC1015":

@@ -249,8 +249,9 @@ void Drawing::header(Out& o) {
         case INT: g.integer(v.code, c.rs()); break;
         case BYTE: g.integer(v.code, static_cast<std::int8_t>(c.rc())); break;
         case TEXT: g.group(v.code, c.fixed(static_cast<std::size_t>(v.len))); break;
-        case LAYER: g.group(v.code, nameat(names.layer, c.rs(), "0")); break;
-        case STYLE: g.group(v.code, nameat(names.style, c.rs(), "STANDARD")); break;
+        // The Release 2.1 writer gave the current layer group 7 and the text style 8.
+        case LAYER: g.group(lay.rel == Release::r21 ? 7 : v.code, nameat(names.layer, c.rs(), "0")); break;
+        case STYLE: g.group(lay.rel == Release::r21 ? 8 : v.code, nameat(names.style, c.rs(), "STANDARD")); break;
         case LTYPE: g.group(v.code, ltypename(c.ru())); break;
         case COLOR: g.integer(v.code, c.rs()); break;
         case DATE: {

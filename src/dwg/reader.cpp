@@ -23,6 +23,7 @@ static bool release_of(std::string_view v, Release& r) {
     else if (v == "AC1006") r = Release::r10;
     else if (v == "AC1004") r = Release::r9;
     else if (v == "AC1003") r = Release::r26;
+    else if (v == "AC2.10") r = Release::r21;
     else return false;
     return true;
 }
@@ -127,7 +128,8 @@ void Drawing::checkcrc(std::size_t at, std::size_t size) {
 
 // Table record sizes per release (BLOCK, LAYER, STYLE, LTYPE, VIEW, UCS, VPORT, APPID,
 // DIMSTYLE, VX); a table whose locator gives another size is not read.
-static const std::uint16_t kRecordSize[4][kTableCount] = {
+static const std::uint16_t kRecordSize[5][kTableCount] = {
+    {37, 37, 130, 187, 91, 0, 0, 0, 0, 0},              // 2.1
     {38, 38, 194, 188, 92, 0, 0, 0, 0, 0},              // 2.6
     {37, 37, 194, 187, 91, 0, 0, 0, 0, 0},              // 9
     {37, 37, 194, 187, 149, 105, 249, 33, 0, 0},        // 10
@@ -188,7 +190,9 @@ bool Drawing::parse_layout() {
         damage("the entity section runs past the end of the file");
         lay.ents_end = static_cast<std::uint32_t>(file.size());
     }
-    if (lay.blocks_begin > file.size()) {
+    if (lay.blocks_size == 0) {
+        lay.blocks_begin = 0;  // no block section (where it would begin means nothing)
+    } else if (lay.blocks_begin > file.size()) {
         damage("the block section lies outside the file");
         lay.blocks_begin = lay.blocks_size = 0;
     } else if (file.size() - lay.blocks_begin < lay.blocks_size) {

@@ -149,14 +149,16 @@ bool Drawing::table_piece(Out& o) {
                 int gen = c.rc();
                 double last = c.rd();
                 std::string_view font = c.fixed(64);
-                std::string_view big = c.fixed(64);
+                // Release 2.1 has no big fonts.
+                const bool bigfonts = lay.rel != Release::r21;
+                std::string_view big = bigfonts ? c.fixed(64) : std::string_view();
                 o.real(40, h);
                 o.real(41, w);
                 o.angle(50, obl);
                 o.integer(71, gen);
                 o.real(42, last);
                 o.group(3, font);
-                o.group(4, big);
+                if (bigfonts) o.group(4, big);
                 break;
             }
             case kView: {

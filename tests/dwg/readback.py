@@ -2,7 +2,7 @@
 """Drawing files read back by an independent DXF reader.
 
 Every drawing file (.dwg) under $VORANDEL_SAMPLES/dwg of a release the program reads
-(AC1009, AC1006, AC1004, AC1003) is copied into a scratch folder as S.DWG, with no S.DXF
+(AC1009, AC1006, AC1004, AC1003, AC2.10) is copied into a scratch folder as S.DWG, with no S.DXF
 beside it, and translated from the command line for each of the four targets
 (`vorandel <target> S`, giving S$.DXF). Each output must:
 
@@ -25,7 +25,7 @@ import sys
 from pathlib import Path
 
 MARKERS = {1: "AC1002", 2: "AC1003", 3: "AC1004", 4: "AC1006"}
-READ = ("AC1009", "AC1006", "AC1004", "AC1003")
+READ = ("AC1009", "AC1006", "AC1004", "AC1003", "AC2.10")
 
 
 def entity_scan(text):

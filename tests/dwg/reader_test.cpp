@@ -216,8 +216,8 @@ TEST(DwgReader, VersionStrings) {
         {"ACADVER", ""}, {std::string_view("AC1\0\0\0", 6), ""},
     };
     for (auto [head, want] : cases) EXPECT_EQ(drawing_version(head), want) << head;
-    for (std::string_view v : {"AC1009", "AC1006", "AC1004", "AC1003"}) EXPECT_TRUE(readable_version(v));
-    for (std::string_view v : {"AC1015", "AC1012", "AC2.10", "AC1002", "MC0.0", ""}) EXPECT_FALSE(readable_version(v));
+    for (std::string_view v : {"AC1009", "AC1006", "AC1004", "AC1003", "AC2.10"}) EXPECT_TRUE(readable_version(v));
+    for (std::string_view v : {"AC1015", "AC1012", "AC1002", "AC1.50", "MC0.0", ""}) EXPECT_FALSE(readable_version(v));
 }
 
 TEST(DwgReader, NumbersAsTheWriterWroteThem) {
@@ -382,7 +382,7 @@ TEST(DwgSamples, EveryDrawingOfTheReleasesReadReads) {
         ASSERT_FALSE(g.empty()) << n;
         EXPECT_EQ(g.back().value, "EOF") << n;
     }
-    EXPECT_GE(read, 29);  // 10 of Release 11/12, 9 of Release 10, 1 of Release 9, 9 of 2.6
+    EXPECT_GE(read, 39);  // 10 of Release 11/12, 9 of Release 10, 1 of Release 9, 9 of 2.6, 10 of 2.1
 }
 
 }  // namespace
@@ -618,4 +618,51 @@ TEST(DwgSamples, HeaderValuesOfTheEmptyDrawings) {
         closedir(d);
     }
     EXPECT_GT(checked, 150);
+}
+
+// The drawing files whose DXF, written by the release that wrote the drawing, lies beside
+// them: our text equals it group by group. That writer wrote numbers with six decimals
+// (7.378144 for 7.378144329896906), so numbers are compared within 1e-6; texts byte for
+// byte. Where these files keep $CHAMFERA and $CHAMFERB is not known: those two variables
+// of the DXF are the only groups we do not give.
+TEST(DwgSamples, TextEqualsTheDxfOfTheSameDrawing) {
+    std::string dir = vtest::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    int pairs = 0;
+    for (const char* base : {"cad-format-dwg-ac2_10__table-linetype-lt1", "cad-format-dwg-ac2_10__table-linetype-lt2",
+                             "cad-format-dwg-ac2_10__table-linetype-lt3"}) {
+        std::string dwg = vtest::readfile(dir + "/dwg/" + base + ".dwg");
+        std::string dxf = vtest::readfile(dir + "/dwg/" + base + ".dxf");
+        ASSERT_FALSE(dwg.empty() || dxf.empty()) << base;
+        Findings f;
+        auto ours = groups(drawing_to_dxf(bytes(dwg), &f));
+        if (!dxf.empty() && dxf.back() == '\x1A') dxf.pop_back();  // the DOS end of file
+        auto theirs = groups(dxf);
+        EXPECT_FALSE(f.damaged) << base << ": " << f.problem;
+        // Their groups without the two variables.
+        std::vector<Group> want;
+        for (std::size_t i = 0; i < theirs.size(); ++i) {
+            if (theirs[i].code == 9 && (theirs[i].value == "$CHAMFERA" || theirs[i].value == "$CHAMFERB")) {
+                ++i;  // and its value
+                continue;
+            }
+            want.push_back(theirs[i]);
+        }
+        ASSERT_EQ(ours.size(), want.size()) << base;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(ours[i].code, want[i].code) << base << " group " << i;
+            const int c = want[i].code;
+            if ((c >= 10 && c < 60) || (c >= 140 && c < 148) || (c >= 210 && c < 240)) {
+                double a = std::stod(ours[i].value), b = std::stod(want[i].value);
+                EXPECT_NEAR(a, b, 1e-6 * std::max(1.0, std::fabs(b))) << base << " group " << i;
+            } else if (c >= 60 && c < 80) {
+                EXPECT_EQ(std::stol(ours[i].value), std::stol(want[i].value)) << base << " group " << i;
+                EXPECT_EQ(ours[i].value.size(), 6u) << base << " group " << i;
+            } else {
+                EXPECT_EQ(ours[i].value, want[i].value) << base << " group " << i;
+            }
+        }
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 3);
 }

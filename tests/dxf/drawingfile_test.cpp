@@ -50,7 +50,7 @@ TEST(DrawingFileInput, TheEngineTranslatesADrawingFileAndRefusesNewerOnes) {
     EXPECT_FALSE(m.result.report.notes.empty());
 }
 
-// Every drawing file of Release 2.6 to 12 among the samples, for every target; those of
+// Every drawing file of Release 2.1 to 12 among the samples, for every target; those of
 // other releases refused.
 TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
     std::string dir = vtest::samples_dir();
