@@ -85,6 +85,8 @@ public:
 
 // Offset of extended keys in Backend::read_key().
 inline constexpr int kExtendedKey = 0x100;
+// ESC: the ordinary key, and the byte a terminal starts its key sequences with.
+inline constexpr int kEsc = 27;
 
 // The user asked to leave while the backend waited on something only the user can fix
 // (the terminal being too small); the program ends as it does for ESC in its key loop.

@@ -198,6 +198,18 @@ private:
     void* hookctx_ = nullptr;
 };
 
+// A line as the reader hands it out (an LF, if any, only as its last byte) that ends in
+// an LF without the CR of a DOS line end.
+[[gnu::always_inline]] inline bool lf_without_cr(const char* p, std::size_t n) {
+    return n > 0 && p[n - 1] == '\n' && (n < 2 || p[n - 2] != '\r');
+}
+// Text whose every LF follows a CR: DOS line ends throughout.
+inline bool dos_line_ends(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    return true;
+}
+
 // Writes DOS text to a sink through a large buffer. Failures are sticky: once a write to
 // the sink failed, failed() stays true and later output is dropped.
 //
@@ -219,7 +231,7 @@ public:
     [[gnu::always_inline]] void put_line(std::string_view line) {
         const char* p = line.data();
         std::size_t n = line.size();
-        if (n > 0 && p[n - 1] == '\n' && (n < 2 || p[n - 2] != '\r')) {
+        if (lf_without_cr(p, n)) {
             settle();
             put_lf_line(p, n);
             return;

@@ -10,7 +10,6 @@ namespace vorandel::platform {
 
 namespace {
 
-constexpr char kEsc = '\033';
 
 enum Base : int {
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
@@ -251,7 +250,7 @@ TerminalFamily family_from_term(std::string_view term) {
 Decoded decode_key(std::string_view b, TerminalFamily family, bool timed_out) {
     if (b[0] != kEsc) return ordinary(b, timed_out);
     if (b.size() == 1) {
-        if (timed_out) return {Decoded::Status::key, 27, 1};
+        if (timed_out) return {Decoded::Status::key, kEsc, 1};
         return {Decoded::Status::need_more};
     }
     const char c1 = b[1];
@@ -263,10 +262,10 @@ Decoded decode_key(std::string_view b, TerminalFamily family, bool timed_out) {
     if (c1 == kEsc) {
         // ESC ESC [ ... : a sequence with Alt (rxvt's Alt, Meta sent as ESC).
         if (b.size() == 2) {
-            if (timed_out) return {Decoded::Status::key, 27, 1};
+            if (timed_out) return {Decoded::Status::key, kEsc, 1};
             return {Decoded::Status::need_more};
         }
-        if (b[2] != '[' && b[2] != 'O') return {Decoded::Status::key, 27, 1};
+        if (b[2] != '[' && b[2] != 'O') return {Decoded::Status::key, kEsc, 1};
         auto r = decode_sequence(b.substr(1), family, timed_out);
         if (r.status == Decoded::Status::need_more) return {Decoded::Status::need_more};
         if (r.status == Decoded::Status::swallowed) return {Decoded::Status::swallowed, 0, r.length + 1};

@@ -369,7 +369,7 @@ int TerminalBackend::read_key() {
         }
         if (!key) continue;
         if (too_small_) {
-            if (*key == 27) throw LeaveRequested{};
+            if (*key == kEsc) throw LeaveRequested{};
             continue;
         }
         return *key;

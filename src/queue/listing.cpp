@@ -120,7 +120,7 @@ int listdxf(const platform::WorkFolder& work) {
     std::uint64_t freebytes = 0;
     struct statvfs vfs;
     if (statvfs(".", &vfs) == 0) freebytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    return platform::write_work_file(work.file("PLOT.TMP"), dirlisting(dxfentries(), directory, freebytes));
+    return platform::write_work_file(work.file(kListing), dirlisting(dxfentries(), directory, freebytes));
 }
 
 }  // namespace vorandel::queue

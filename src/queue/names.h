@@ -9,6 +9,14 @@
 
 namespace vorandel::queue {
 
+// The files of the queue room, in the current directory: the directory listing of a
+// selection, the queue of base names, and the log, batch and script files of a run.
+inline constexpr std::string_view kListing = "PLOT.TMP";
+inline constexpr std::string_view kQueueFile = "PLOT.LIS";
+inline constexpr std::string_view kLogFile = "VORANDEL.LOG";
+inline constexpr std::string_view kBatchFile = "makedwg.bat";
+inline constexpr std::string_view kScriptFile = "DXFIN.SCR";
+
 // The '$' rule, as on the command line: an 8-character base name gets '$' as its eighth
 // character, a shorter one gets '$' appended.
 std::string dollarname(std::string_view basename);

@@ -14,7 +14,6 @@ void ConsoleReporter::eofreport(std::string_view message) { screens_.poperr(mess
 void ConsoleReporter::logappend(std::string_view text) { log_.append(text); }
 
 namespace {
-constexpr std::string_view kLogName = "VORANDEL.LOG";
 constexpr std::string_view kLogTitle = "\n\n   Log file for VORANDEL :\n\n";
 constexpr std::string_view kLogHeading = "\n== VORANDEL DXF Translations ===========================\n";
 constexpr std::string_view kLogFailed = "Cannot write log file VORANDEL.LOG";
@@ -35,13 +34,13 @@ int puttext(int fd, std::string_view text) {
 void Log::fail(int err) {
     on_ = false;
     screens_.poperr(kLogFailed);
-    screens_.errline(kLogName, err);
+    screens_.errline(kLogFile, err);
 }
 
 void Log::start(const platform::Folder& folder) {
     folder_ = &folder;
     on_ = true;
-    platform::Appended a = platform::open_append_file(kLogName, folder);
+    platform::Appended a = platform::open_append_file(kLogFile, folder);
     if (a.fd < 0) return fail(a.err);
     std::string text(a.created ? kLogTitle : std::string_view());
     text += kLogHeading;
@@ -50,7 +49,7 @@ void Log::start(const platform::Folder& folder) {
 
 void Log::append(std::string_view text) {
     if (!on_) return;
-    platform::Appended a = platform::open_append_file(kLogName, *folder_);
+    platform::Appended a = platform::open_append_file(kLogFile, *folder_);
     if (a.fd < 0) return fail(a.err);
     if (int err = puttext(a.fd, text)) fail(err);
 }

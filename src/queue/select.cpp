@@ -7,6 +7,7 @@
 #include "queue/listing.h"
 #include "queue/names.h"
 #include "queue/queue.h"
+#include "queue/screens.h"
 
 namespace vorandel::queue {
 
@@ -15,11 +16,6 @@ namespace {
 constexpr std::string_view kLooking = "    Looking for DXF files.....    ";
 // The rule across the selection panel: 20 characters, its width.
 constexpr std::string_view kRule = "════════════════════";
-constexpr int kEsc = 27;
-
-// The inner part of the queue panel, rows 6-20 and columns 67-78, in the 0-based
-// coordinates of the BIOS scroll.
-constexpr int kPanelLeft = 66, kPanelTop = 5, kPanelRight = 77, kPanelBottom = 19, kPanelRows = 15;
 
 // The answer to a prompt: Y, N, E or ESC; 0 for a key that is none of them (an
 // extended key included), after which the prompt is written again.
@@ -33,7 +29,7 @@ int answer(platform::Console& c) {
         case 'Y': case 'y': return 'Y';
         case 'N': case 'n': return 'N';
         case 'E': case 'e': return 'E';
-        case kEsc: return kEsc;
+        case platform::kEsc: return platform::kEsc;
         default: return 0;
     }
 }
@@ -52,16 +48,16 @@ void selectdxf(QueueContext& q) {
     c.write("\r ╚══════════");
     c.flush();  // the box stands on the terminal while the folder is read
     // A listing that could not be written would read as "No DXF files found".
-    if (int err = listdxf(q.work)) s.interr("Could not write PLOT.TMP: " + platform::reason(err));
+    if (int err = listdxf(q.work)) s.interr("Could not write " + std::string(kListing) + ": " + platform::reason(err));
     s.popclose();
 
-    int lis = platform::create_work_file(q.work.file("PLOT.LIS"));
-    if (lis < 0) s.interr("Could not create PLOT.LIS");
+    int lis = platform::create_work_file(q.work.file(kQueueFile));
+    if (lis < 0) s.interr("Could not create " + std::string(kQueueFile));
     platform::FileSink lissink(lis);
     platform::DosWriter queuefp(lissink, 4096);
 
-    int tmp = platform::open_work_file(q.work.file("PLOT.TMP"));
-    if (tmp < 0) s.interr("Could not open PLOT.TMP");
+    int tmp = platform::open_work_file(q.work.file(kListing));
+    if (tmp < 0) s.interr("Could not open " + std::string(kListing));
     LineFeed infp(tmp);
 
     c.write("\r\n");
@@ -103,7 +99,7 @@ void selectdxf(QueueContext& q) {
             // Line by line: the queue on disk is always what the panel shows.
             queuefp.put_text(dxfname);
             queuefp.put_text("\n");
-            if (!queuefp.flush()) s.interr("Could not write PLOT.LIS: " + platform::reason(lissink.error()));
+            if (!queuefp.flush()) s.interr("Could not write " + std::string(kQueueFile) + ": " + platform::reason(lissink.error()));
             q.queue.queuefilled = 1;
         } else if (key == 'N') {
             c.write("No");

@@ -1,4 +1,5 @@
 // F2: the queue driver that translates every file named in PLOT.LIS.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -17,21 +18,17 @@
 #include "platform/signals.h"
 #include "queue/names.h"
 #include "queue/queue.h"
+#include "queue/screens.h"
 
 namespace vorandel::queue {
 
 namespace {
 
-constexpr std::string_view kBatch = "makedwg.bat";
-constexpr std::string_view kScript = "DXFIN.SCR";
 
 // The answers AutoCAD reads in turn: new drawing, its name as given, DXFIN, the default
 // DXF name (the translated '$' file), END, leave.
 constexpr std::string_view kScriptText = "1\n\nDXFIN\n\nEND\n0\n";
 constexpr std::string_view kDone = "    The new translation file(s) have the filename endding with $   ";
-
-// The screen under the translation window and its shadow, and the window itself.
-constexpr int kSaveLeft = 10, kSaveTop = 5, kSaveRight = 71, kSaveBottom = 21;
 
 // Ten rows: nine of 41 characters, the window's width, so that the cursor wraps, and a
 // last one of 40 that leaves the cursor on row 10.
@@ -235,7 +232,11 @@ Outcome translate(QueueContext& q, const QueueNames& n, platform::Folder& folder
     }
     QueueSource source(in.fd, q.screens.console());
     struct stat instat;
-    fstat(in.fd, &instat);
+    // Without the input's identity an output could not be told from it: nothing is made.
+    if (::fstat(in.fd, &instat) != 0) {
+        report(q, kCannotRead, n.inname, errno);
+        return Outcome::passed_over;
+    }
     row.setsize(static_cast<std::uint64_t>(instat.st_size));
     source.follow(&row);
     const mode_t mode = instat.st_mode & 0777;
@@ -287,16 +288,16 @@ RunEnd dotrans(QueueContext& q) {
         heading += platform::timestamp(q.clock.now());  // ends in its own line end
         heading += "\nREM\n";
         platform::NewFile script;
-        if (!(script.open(kScript, 0666, folder) && puttext(script, kScriptText) && commit(script, folder)))
-            report(q, kScriptFailed, std::string(kScript), script.error());
-        if (!(batch.open(kBatch, 0666, folder) && puttext(batch, heading))) {
-            report(q, kBatchFailed, std::string(kBatch), batch.error());
+        if (!(script.open(kScriptFile, 0666, folder) && puttext(script, kScriptText) && commit(script, folder)))
+            report(q, kScriptFailed, std::string(kScriptFile), script.error());
+        if (!(batch.open(kBatchFile, 0666, folder) && puttext(batch, heading))) {
+            report(q, kBatchFailed, std::string(kBatchFile), batch.error());
             batch.discard();
         }
     }
 
-    int lis = platform::open_work_file(q.work.file("PLOT.LIS"));
-    if (lis < 0) s.interr(" Could not open PLOT.LIS");
+    int lis = platform::open_work_file(q.work.file(kQueueFile));
+    if (lis < 0) s.interr(" Could not open " + std::string(kQueueFile));
     // The queue is read whole first, for the window's "file N of M".
     std::vector<std::string> lines;
     {
@@ -316,10 +317,10 @@ RunEnd dotrans(QueueContext& q) {
             end = RunEnd::stopped;
             break;
         }
-        if (!c.save_rect(kSaveLeft, kSaveTop, kSaveRight, kSaveBottom, s.savearea()))
+        if (!c.save_rect(kTransSave.left, kTransSave.top, kTransSave.right, kTransSave.bottom, s.savearea()))
             s.interr("Gettext failed in dotrans()");
         c.set_background(platform::kBlack);
-        c.select_window(20, 10, 60, 21);  // the shadow
+        select(c, kTransShadow);
         c.clear_window();
         c.set_background(colours.popbg);
         s.transwin();
@@ -358,18 +359,18 @@ RunEnd dotrans(QueueContext& q) {
                     q.log.append(entry);
                 }
                 if (batch.is_open() && !puttext(batch, "ACAD " + names->outbase + "= DXFIN\n")) {
-                    report(q, kBatchFailed, std::string(kBatch), batch.error());
+                    report(q, kBatchFailed, std::string(kBatchFile), batch.error());
                     batch.discard();
                 }
             }
         }
 
-        if (!c.put_rect(kSaveLeft, kSaveTop, kSaveRight, kSaveBottom, s.savearea()))
+        if (!c.put_rect(kTransSave.left, kTransSave.top, kTransSave.right, kTransSave.bottom, s.savearea()))
             s.interr("Puttext failed in dotrans()");
         if (end == RunEnd::stopped) break;
     }
 
-    if (batch.is_open() && !commit(batch, folder)) report(q, kBatchFailed, std::string(kBatch), batch.error());
+    if (batch.is_open() && !commit(batch, folder)) report(q, kBatchFailed, std::string(kBatchFile), batch.error());
     q.log.stop();
 
     s.statmsg(kDone);

@@ -8,26 +8,16 @@
 #include "platform/dosname.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "queue/names.h"
 #include "shell/screens.h"
 
 namespace vorandel::shell {
 
-namespace {
-
-// 8192 bytes of characters with their attributes: room for any rectangle of the screen.
-constexpr std::size_t kSaveCells = 4096;
-
-
-}  // namespace
-
 Interactive::Interactive(platform::Backend& backend, platform::Clock& clock, platform::WorkFolder* work)
-    : clock_(clock),
-      console_(backend),
+    : ConsoleScreens(backend, opts_, queue_),
+      clock_(clock),
       ownwork_(work ? nullptr : std::make_unique<platform::WorkFolder>()),
-      work_(work ? *work : *ownwork_) {
-    savearea_.reserve(kSaveCells);
-    errarea_.reserve(kSaveCells);
-}
+      work_(work ? *work : *ownwork_) {}
 
 int Interactive::run() {
     try {

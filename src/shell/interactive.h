@@ -1,17 +1,12 @@
 // The interactive mode: the full-screen console with its function-key menu.
 //
-// Interactive holds everything one interactive run works on: the console over a
-// backend, the colour set, the options, the queue, the translation engine (one for the
-// whole run, so that the groups a file leaves behind are where the next file starts),
-// the screen save areas and the saved cursor position. It draws the screens (screens.cpp)
-// and runs the key loop and the two ends of the program (keyloop.cpp). Nothing is
-// global: a test runs as many sessions in one process as it likes, each over a
-// headless backend.
-//
-// Every screen routine that moves into another window saves the cursor position first
-// (column and row within the window current at the call) and, when done, selects the
-// window it leaves behind and moves the cursor back there; a position that lies outside
-// that window leaves the cursor at its top left corner.
+// Interactive holds everything one interactive run works on: the screens the queue
+// draws on (queue::ConsoleScreens: the console over a backend, the colour set, the save
+// areas and the saved cursor position), the options, the queue and the translation
+// engine (one for the whole run, so that the groups a file leaves behind are where the
+// next file starts). It draws the main and help screens (screens.cpp) and runs the key
+// loop and the two ends of the program (keyloop.cpp). Nothing is global: a test runs as
+// many sessions in one process as it likes, each over a headless backend.
 #pragma once
 
 #include <memory>
@@ -24,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "queue/queue.h"
+#include "queue/screens.h"
 
 namespace vorandel::shell {
 
@@ -34,7 +30,7 @@ struct ProgramExit {
     int status;
 };
 
-class Interactive final : public queue::Screens {
+class Interactive final : public queue::ConsoleScreens {
 public:
     // The console is made over the backend at once (its screen has the backend's size);
     // nothing is drawn before run().
@@ -68,34 +64,7 @@ public:
     queue::QueueState& queue() { return queue_; }
     dxf::Engine& engine() { return engine_; }
 
-    // --- queue::Screens ---------------------------------------------------------------
-    platform::Console& console() override { return console_; }
-    const queue::ColourSet& colours() const override { return colours_; }
-    std::vector<platform::Cell>& savearea() override { return savearea_; }
-
-    // The message box: columns 20 to 59, rows 10 to 14 in popbg, its shadow one column
-    // right and one row down in black, the screen under both saved in savearea.
-    // `message` is 34 characters (a shorter one is padded with blanks, a longer one cut,
-    // so that the frame closes). Returns at once; popclose puts the screen back and
-    // leaves the selection panel current.
-    void popup(std::string_view message) override;
-    void popclose() override;
-    // The same box in workbg, saved into a buffer of its own (the translation window
-    // holds savearea while it is raised), shown for 1.5 seconds without reading a key;
-    // then the screen comes back and the selection panel is current.
-    void poperr(std::string_view message) override;
-    // Rebuilds the status line on row 23 ("Queue: 0 - No log file - Turbo on - ...",
-    // statustext); returns with the selection panel current.
-    void showstatus() override;
-    // The console form of the progress message: the status line blanked in screenbg
-    // and the message from screen column 5; returns with the translation window current.
-    void statmsg(std::string_view message) override;
-    void selwin() override;    // the selection panel: columns 3-22, rows 6-20
-    void queuewin() override;  // the bottom row of the queue panel: columns 67-79, row 20
-    void transwin() override;  // the translation window: columns 19-59, rows 9-20
-    void statwin();            // the status line: columns 3-79, row 23
-    // The video BIOS scroll-up: 0-based screen coordinates, the freed rows blank in attr.
-    void biosscroll(int lines, int left, int top, int right, int bottom, int attr) override;
+    // --- queue::Screens: the rest is ConsoleScreens' ----------------------------------
     // Closes the engine's streams, deletes the work folder, writes the error text
     // over the screen in the start attribute at low intensity and throws ProgramExit{1}.
     // `stdoutline`, when not empty, is held as a line for standard output first.
@@ -103,8 +72,6 @@ public:
     void errline(std::string_view name, int err) override;
 
     // --- the rest of the screens and the key loop ----------------------------------------
-    // The colour set from the backend's adapter detection: colour or monochrome.
-    void setcolours();
     // The whole main screen, the status line, and the cleared selection panel current.
     void mainscreen();
     // The help (Alt+F1) and future-updates (Alt+F4) screens: shown until a key is
@@ -120,10 +87,6 @@ public:
     void keystep();
 
 private:
-    void savecursor();
-    void restorecursor();         // in the window current now
-    void backtopanel();           // workbg, selwin, the saved cursor
-    void box(int background, std::string_view message);
     void bigscreen(const std::string_view (&lines)[16], std::string_view getfail,
                    std::string_view putfail);
     void waitkey();               // one key, an extended one with its scan code
@@ -152,8 +115,6 @@ private:
     static const KeyBinding kKeyTable[];
 
     platform::Clock& clock_;
-    platform::Console console_;
-    queue::ColourSet colours_ = queue::kColourSet;
     dxf::TranslatorOptions opts_;
     queue::QueueState queue_;
     std::unique_ptr<platform::WorkFolder> ownwork_;  // when the caller gave none
@@ -162,18 +123,9 @@ private:
     queue::ConsoleReporter reporter_{*this, log_};
     dxf::Engine engine_{opts_, reporter_};
     queue::QueueContext context_{opts_, engine_, queue_, *this, clock_, log_, work_};
-    std::vector<platform::Cell> savearea_;  // popup, help screens, translation window
-    std::vector<platform::Cell> errarea_;   // poperr's own
-    int savedcol_ = 1;                      // the saved cursor position
-    int savedrow_ = 1;
     std::string stdout_;
     std::string stderr_;
 };
-
-// The text of the status line: "Queue: N - " and the options, at most the status
-// window's 77 columns. A count that makes it longer drops the blank after "Queue:",
-// then "Queue:" becomes "Q:"; whatever is still too long is cut at the end.
-std::string statustext(int queuecount, std::string_view options);
 
 // The interactive mode on the real terminal: refuses to start without a usable terminal
 // (a message on standard error, exit code 1, nothing drawn); otherwise takes the

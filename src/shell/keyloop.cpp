@@ -5,6 +5,7 @@
 
 #include "platform/dosname.h"
 #include "platform/keys.h"
+#include "queue/names.h"
 #include "shell/interactive.h"
 #include "shell/screens.h"
 
@@ -13,8 +14,6 @@ namespace vorandel::shell {
 using namespace screens;
 
 namespace {
-
-constexpr int kEsc = 27;
 
 // selectall is 1 only while F4's selection runs, also when the selection ends the
 // program half-way.
@@ -49,7 +48,7 @@ const Interactive::KeyBinding Interactive::kKeyTable[] = {
 
 void Interactive::keystep() {
     const int key = console_.read_key();
-    if (key == kEsc) finish();
+    if (key == platform::kEsc) finish();
     if (key != 0) return;
     const int scan = console_.read_key();
     for (const KeyBinding& b : kKeyTable)
@@ -66,7 +65,8 @@ void Interactive::waitkey() {
 }
 
 void Interactive::blankqueue() {
-    biosscroll(kPanelRows, kPanelLeft, kPanelTop, kPanelRight, kPanelBottom, colours_.panelattr);
+    biosscroll(queue::kPanelRows, queue::kPanelLeft, queue::kPanelTop, queue::kPanelRight, queue::kPanelBottom,
+               colours_.panelattr);
 }
 
 // F1: a new queue, each file offered in turn. The selection shows the count itself as
@@ -86,7 +86,7 @@ void Interactive::translatequeue() {
         return;
     }
     const queue::RunEnd end = queue::dotrans(context_);
-    ::unlink(workfile(kQueueFile).c_str());
+    ::unlink(workfile(queue::kQueueFile).c_str());
     blankqueue();
     queue_.queuecount = 0;
     queue_.queuefilled = 0;
@@ -101,7 +101,7 @@ void Interactive::translatequeue() {
 
 // F3: the queue emptied without translating.
 void Interactive::clearqueue() {
-    ::unlink(workfile(kQueueFile).c_str());
+    ::unlink(workfile(queue::kQueueFile).c_str());
     blankqueue();
     queue_.queuecount = 0;
     queue_.queuefilled = 0;

@@ -1,4 +1,5 @@
-// The fixed texts and rectangles of the interactive screens.
+// The fixed texts and rectangles of the interactive screens that are the shell's alone
+// (the windows, boxes and panels the queue draws on are in queue/screens.h).
 //
 // Rows and lines are UTF-8; every character of them is in code page 437, so each counts
 // as one screen cell. A row as wide as its window is written without a line end (the
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <string_view>
+
+#include "queue/screens.h"
 
 namespace vorandel::shell::screens {
 
@@ -42,15 +45,6 @@ inline constexpr std::string_view kMainRows[24] = {
 // scroll the whole screen up.
 inline constexpr std::string_view kBanner =
     " VORANDEL R12 for Linux - Release 12 DXF back to AutoCAD 2.5, 2.6, 9.0, 10.0";
-
-// The message box, 40 columns wide: four rows of 40 and a last of 39 around the
-// 34-character message, which stands between kPopupLeft and kPopupRight.
-inline constexpr std::string_view kPopupTop = " ╔════════════════════════════════════╗ ";
-inline constexpr std::string_view kPopupBlank = " ║                                    ║ ";
-inline constexpr std::string_view kPopupLeft = " ║ ";
-inline constexpr std::string_view kPopupRight = " ║ ";
-inline constexpr std::string_view kPopupBottom = " ╚════════════════════════════════════╝";
-inline constexpr int kMessageWidth = 34;
 
 // The help screen (Alt+F1) and the future-updates screen (Alt+F4): 61 columns, 16 rows;
 // 15 lines of 61 characters and a last of 60.
@@ -97,28 +91,9 @@ inline constexpr std::string_view kTranslationComplete = "Translation complete -
 inline constexpr std::string_view kTranslationStopped = "Translation stopped - Hit any key";
 inline constexpr std::string_view kNoFilesSelected = "No DXF files selected  Hit any key";
 
-// Rectangles, 1-based screen coordinates, inclusive.
-struct Rect {
-    int left, top, right, bottom;
-};
-inline constexpr Rect kSelWin{3, 6, 22, 20};     // the selection panel
-inline constexpr Rect kQueueWin{67, 20, 79, 20};  // the bottom row of the queue panel
-inline constexpr Rect kStatWin{3, 23, 79, 23};    // the status line
-inline constexpr Rect kTransWin{19, 9, 59, 20};   // the translation window
-inline constexpr Rect kPopupSave{20, 10, 60, 15};  // the message box and its shadow
-inline constexpr Rect kPopupShadow{21, 11, 60, 15};
-inline constexpr Rect kPopupBox{20, 10, 59, 14};
-inline constexpr Rect kBigSave{10, 5, 71, 21};     // a help screen and its shadow
-inline constexpr Rect kBigShadow{11, 6, 71, 21};
-inline constexpr Rect kBigBox{10, 5, 70, 20};
-
-// The inner part of the queue panel (rows 6-20, columns 67-78) in the 0-based
-// coordinates of the BIOS scroll; blanked by scrolling all its 15 rows away.
-inline constexpr int kPanelLeft = 66, kPanelTop = 5, kPanelRight = 77, kPanelBottom = 19;
-inline constexpr int kPanelRows = 15;
-
-// The work files of the queue: the directory listing and the queue file.
-inline constexpr std::string_view kListing = "PLOT.TMP";
-inline constexpr std::string_view kQueueFile = "PLOT.LIS";
+// The help screens' rectangles, 1-based screen coordinates, inclusive.
+inline constexpr queue::Rect kBigSave{10, 5, 71, 21};  // a help screen and its shadow
+inline constexpr queue::Rect kBigShadow{11, 6, 71, 21};
+inline constexpr queue::Rect kBigBox{10, 5, 70, 20};
 
 }  // namespace vorandel::shell::screens

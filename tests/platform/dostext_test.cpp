@@ -131,6 +131,23 @@ TEST(DosWriter, LineEndsBecomeCrLf) {
     EXPECT_EQ(sink.bytes, "  8\r\n0\r\n  1\r\nAC1006\r\n  0ENDSEC" + std::string(40, 'y') + "\r\n");
 }
 
+TEST(DosText, LfWithoutCr) {
+    struct Case {
+        std::string_view text;
+        bool line_lf_without_cr;  // as a line: ends in an LF without its CR
+        bool dos;                 // as text: every LF after a CR
+    };
+    const Case cases[] = {
+        {"", false, true},       {"\n", true, false},      {"\r\n", false, true},
+        {"0\n", true, false},    {"0\r\n", false, true},   {"ENDSEC", false, true},
+        {"\r", false, true},     {"\n\r\n", false, false}, {"a\r\nb\n", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lf_without_cr(c.text.data(), c.text.size()), c.line_lf_without_cr) << testing::PrintToString(c.text);
+        EXPECT_EQ(dos_line_ends(c.text), c.dos) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(DosWriter, RunsOfCrLfLinesAreCopiedWhole) {
     // Lines that lie one after the other in memory and are in DOS form already are
     // gathered; the output must be the same as line by line.

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "fakescreens.h"
+#include "screens_recorder.h"
 #include "platform/dosname.h"
 #include "queue/listing.h"
 #include "queue/names.h"

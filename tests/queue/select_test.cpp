@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "fakescreens.h"
+#include "screens_recorder.h"
 #include "support/testsupport.h"
 
 using namespace vorandel;
@@ -20,7 +20,7 @@ using vtest::writefile;
 namespace {
 
 const std::string kRule = "════════════════════";
-constexpr int kEsc = 27;
+using vorandel::platform::kEsc;
 
 void files(std::initializer_list<std::string> names) {
     for (const auto& n : names) writefile(n, "  0\nEOF\n");

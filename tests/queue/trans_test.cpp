@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "fakescreens.h"
+#include "screens_recorder.h"
 #include "queue/names.h"
 #include "platform/clock.h"
 #include "support/testsupport.h"

@@ -22,7 +22,7 @@ namespace {
 constexpr int kF1 = scan::kF1, kF2 = kF1 + 1, kF3 = kF1 + 2, kF4 = kF1 + 3, kF5 = kF1 + 4, kF6 = kF1 + 5,
               kF7 = kF1 + 6, kF8 = kF1 + 7, kF9 = kF1 + 8, kF10 = kF1 + 9;
 constexpr int kAltF1 = scan::kAltF1, kAltF2 = kAltF1 + 1, kAltF3 = kAltF1 + 2, kAltF4 = kAltF1 + 3;
-constexpr int kEsc = 27;
+using vorandel::platform::kEsc;
 
 const std::string kDrawing =
     "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1.0\n  0\nENDSEC\n  0\nEOF\n";

@@ -20,7 +20,7 @@ namespace scan = vorandel::platform::scan;
 namespace {
 
 constexpr int kF1 = scan::kF1, kF2 = scan::kF1 + 1, kF4 = scan::kF1 + 3, kF5 = scan::kF1 + 4;
-constexpr int kEsc = 27;
+using vorandel::platform::kEsc;
 const std::string kPlan = vtest::fixture("queue/plan.dxf");
 const std::string kTrunc = vtest::fixture("queue/trunc.dxf");
 

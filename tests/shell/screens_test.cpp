@@ -11,6 +11,7 @@
 using namespace stest;
 using vorandel::queue::ColourSet;
 namespace text = vorandel::shell::screens;
+namespace box = vorandel::queue;  // the message box belongs to the screens the queue draws on
 
 namespace {
 
@@ -165,10 +166,10 @@ TEST(Screens, TextsHaveTheWidthsOfTheirWindows) {
     EXPECT_GT(width(text::kBanner), 0);
     for (const auto* lines : {&text::kHelpLines, &text::kNextLines})
         for (int i = 0; i < 16; ++i) EXPECT_EQ(width((*lines)[i]), i == 15 ? 60 : 61) << "line " << i + 1;
-    for (auto line : {text::kPopupTop, text::kPopupBlank}) EXPECT_EQ(width(line), 40);
-    EXPECT_EQ(width(text::kPopupBottom), 39);
-    EXPECT_EQ(width(text::kPopupLeft) + text::kMessageWidth + width(text::kPopupRight), 40);
-    for (auto m : {text::kTranslationComplete, text::kNoFilesSelected}) EXPECT_EQ(width(m), text::kMessageWidth);
+    for (auto line : {box::kPopupTop, box::kPopupBlank}) EXPECT_EQ(width(line), 40);
+    EXPECT_EQ(width(box::kPopupBottom), 39);
+    EXPECT_EQ(width(box::kPopupLeft) + box::kMessageWidth + width(box::kPopupRight), 40);
+    for (auto m : {text::kTranslationComplete, text::kNoFilesSelected}) EXPECT_EQ(width(m), box::kMessageWidth);
 }
 
 TEST(Screens, MainScreenInBothColourSets) {
