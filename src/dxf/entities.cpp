@@ -221,7 +221,7 @@ const EntityRule* entityrule(const TranslationState& t) {
 
 // Appends a line to a held-back entity in the form it will be written in: with the
 // line-end rule of every group applied (an LF alone becomes CR LF).
-void keepline(std::string& buffer, std::string_view line) {
+void keepline(platform::SpillText& buffer, std::string_view line) {
     std::size_t n = line.size();
     if (n > 0 && line[n - 1] == '\n' && (n < 2 || line[n - 2] != '\r')) {
         buffer.append(line.data(), n - 1);
@@ -232,14 +232,14 @@ void keepline(std::string& buffer, std::string_view line) {
 }
 
 // Appends a group, code line and value line as read, to a held-back entity.
-void keep(std::string& buffer, const GroupPair& g) {
+void keep(platform::SpillText& buffer, const GroupPair& g) {
     keepline(buffer, g.codeline);
     keepline(buffer, g.valueline);
 }
 
 // Held-back text is already in its written form.
-void put(platform::DosWriter* out, const std::string& text) {
-    if (out) out->put_dos(text);
+void put(platform::DosWriter* out, const platform::SpillText& text) {
+    if (out) text.putto(*out);
 }
 
 // The polyline and vertex rules. A POLYLINE header loses, for 9.0 and older, the handle,
@@ -271,7 +271,7 @@ constexpr FlagsRule kVertexFlags[] = {{kRelease26, 8, 8}, {kRelease90, 32, 32}, 
 
 // `skipxdata`, keeping what it reads over for the deleted-entity file; the current
 // extended-data group is already kept.
-void skipxdata_kept(TranslationState& t, std::string& kept) {
+void skipxdata_kept(TranslationState& t, platform::SpillText& kept) {
     readgroup(t);
     while (t.current.code >= 1000) {
         keep(kept, t.current);

@@ -78,7 +78,7 @@ void HeldText::pin() {
 
 void HeldText::putto(platform::DosWriter* w) const {
     if (!w) return;
-    if (!own_.empty()) w->put_dos(own_);
+    own_.putto(*w);
     for (std::size_t i = 0; i < spans_; ++i) {
         std::string_view piece = span(i);
         w->put_run(piece.data(), piece.size());

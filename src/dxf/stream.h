@@ -17,6 +17,7 @@
 
 #include "dxf/translate.h"
 #include "platform/dostext.h"
+#include "platform/spill.h"
 
 namespace vorandel::dxf {
 
@@ -37,7 +38,8 @@ struct GroupPair {
 // in. Lines that lie one after the other in memory in DOS form (CR LF; the reader keeps
 // them so) are held as spans of up to kSpans pieces of memory, not copied; everything
 // else, and the spans at a refill of the reader (pin), is copied into text of its own,
-// which comes before the spans.
+// which comes before the spans, and which goes to a temporary file beyond a few
+// megabytes (platform::SpillText): an entity of any size is held in bounded memory.
 class HeldText {
 public:
     void clear() {
@@ -83,7 +85,7 @@ private:
         const char* end = i + 1 == spans_ ? tail_ : span_[i].end;
         return std::string_view(span_[i].begin, static_cast<std::size_t>(end - span_[i].begin));
     }
-    std::string own_;
+    platform::SpillText own_;
     Span span_[kSpans];
     std::size_t spans_ = 0;
     const char* tail_ = nullptr;
@@ -153,9 +155,9 @@ struct TranslationState {
     void settle();
 
     HeldText polybuf;      // kept text of a POLYLINE header
-    std::string polydel;   // every group of a POLYLINE header, for the deleted-entity file
-    HeldText vertbuf;      // kept text of a VERTEX
-    std::string vertdel;   // every group of a VERTEX, for the deleted-entity file
+    platform::SpillText polydel;  // every group of a POLYLINE header, for the deleted-entity file
+    HeldText vertbuf;             // kept text of a VERTEX
+    platform::SpillText vertdel;  // every group of a VERTEX, for the deleted-entity file
 
 private:
     std::string store_[4];  // own copies of the current and look-ahead lines

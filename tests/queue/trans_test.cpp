@@ -734,3 +734,34 @@ TEST(Dotrans, EscStopsTheRun) {
         EXPECT_TRUE(readfile("C$.DXF").ends_with("  0\r\nEOF\r\n"));
     }
 }
+
+// A vertex of 50 MB with the deleted-entity file on: the kept text and the text for the
+// deleted-entity file are both held in bounded memory (the rest in a temporary file), so
+// the run's peak stays far below the size of the vertex; the output is whole.
+TEST(Dotrans, AHugeVertexIsHeldInBoundedMemory) {
+    ScratchDir dir;
+    {
+        std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nPOLYLINE\n  8\n0\n 66\n     1\n 70\n     0\n"
+                           "  0\nVERTEX\n  8\n0\n 10\n1.0\n 20\n2.0\n";
+        text.reserve(51 << 20);
+        while (text.size() < (50u << 20)) text += "999\ncomment\n";
+        text += "  0\nSEQEND\n  0\nENDSEC\n  0\nEOF\n";
+        writefile("HUGE.DXF", text);
+    }
+    queuefile({"HUGE"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        Session s;
+        s.opts.delfile = 1;
+        queue::dotrans(s.ctx);
+        _exit(s.screens.poperrs.empty() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak KB";
+    const std::string out = readfile("HUGE$.DXF");
+    EXPECT_GT(out.size(), 55u << 20);
+    EXPECT_TRUE(out.ends_with("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"));
+}

@@ -2,7 +2,8 @@
 #   shell_files_swap  the output name swapped between a file and a link to the input
 #                     during 1,000 translations (VORANDEL_SWAP_RUNS=10000 for the full figure)
 #   shell_files_kill  SIGKILL, SIGTERM, SIGINT, SIGHUP in the middle of a 200 MB drawing
-# Label "heavy": they take a few seconds and, for the second, 400 MB of the build folder.
+#   shell_files_spill a 200 MB POLYLINE header and a 200 MB VERTEX in 64 MiB of address space
+# Label "heavy": they take a few seconds each and up to 450 MB of the build folder.
 add_test(NAME shell_files_swap
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/files/swap.sh $<TARGET_FILE:vorandel> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(shell_files_swap PROPERTIES LABELS heavy TIMEOUT 120)
@@ -12,3 +13,6 @@ if(TARGET gendxf)
                    ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(shell_files_kill PROPERTIES LABELS heavy TIMEOUT 240)
 endif()
+add_test(NAME shell_files_spill
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/files/spill.sh $<TARGET_FILE:vorandel> ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(shell_files_spill PROPERTIES LABELS heavy TIMEOUT 240)

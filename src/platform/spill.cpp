@@ -1,0 +1,83 @@
+#include "platform/spill.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorandel::platform {
+
+int unnamed_file() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = dir && dir[0] == '/' ? dir : "/tmp";
+    int fd = ::open(base.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string templ = base + "/.vorandel-spill-XXXXXX";
+    fd = mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(templ.c_str());
+    return fd;
+}
+
+SpillText::~SpillText() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Writes to the file at the end of its part; false (and nothing counted) on failure.
+bool SpillText::tofile(const char* p, std::size_t n) {
+    if (nofile_) return false;
+    if (fd_ < 0 && (fd_ = unnamed_file()) < 0) {
+        nofile_ = true;
+        return false;
+    }
+    std::uint64_t at = filed_;
+    while (n > 0) {
+        ssize_t k = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            nofile_ = true;  // a full disk: memory it is, as before the file
+            return false;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        at += static_cast<std::uint64_t>(k);
+    }
+    filed_ = at;
+    return true;
+}
+
+void SpillText::append_long(const char* p, std::size_t n) {
+    // The memory part goes to the file first, since the file part comes before it.
+    if (!mem_.empty()) {
+        if (!tofile(mem_.data(), mem_.size())) {
+            mem_.append(p, n);
+            return;
+        }
+        mem_.clear();
+    }
+    if (n > limit_ && tofile(p, n)) return;
+    mem_.append(p, n);
+}
+
+void SpillText::putto(DosWriter& w) const {
+    if (filed_ > 0) {
+        constexpr std::size_t kChunk = 1 << 20;
+        std::unique_ptr<char[]> buf(new char[kChunk]);
+        std::uint64_t at = 0;
+        while (at < filed_) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, filed_ - at));
+            ssize_t k = ::pread(fd_, buf.get(), want, static_cast<off_t>(at));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) throw std::runtime_error(std::string("cannot read back held text: ") + std::strerror(k < 0 ? errno : EIO));
+            w.put_dos(std::string_view(buf.get(), static_cast<std::size_t>(k)));
+            at += static_cast<std::uint64_t>(k);
+        }
+    }
+    if (!mem_.empty()) w.put_dos(mem_);
+}
+
+}  // namespace vorandel::platform
