@@ -14,7 +14,7 @@ using namespace vorandel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    int target = 1 + (data[0] & 3);
+    int target = 1 + data[0] % 5;  // every target, Release 12 among them
     std::size_t block = (data[0] & 4) ? 16 : 4096;
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 

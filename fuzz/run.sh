@@ -14,16 +14,18 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for s in "$top"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$s" .cpp)"); done
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j4 --target "${targets[@]}" >/dev/null
 status=0
 for t in "${targets[@]}"; do
     corpus=$build/corpus/$t
     mkdir -p "$corpus"
     seeds=("$top/fuzz/seeds/$t")
     case $t in
-        fuzz_engine) seeds+=("$top/tests/fixtures" "$top/examples")
-                     [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES");;
+        fuzz_engine) seeds+=("$top/tests/fixtures" "$top/tests/fixtures/newer" "$top/examples")
+                     [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES" "$VORANDEL_SAMPLES/newer");;
         fuzz_binary) [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES/binary");;
+        fuzz_newer)  seeds+=("$top/tests/fixtures/newer")
+                     [ -n "${VORANDEL_SAMPLES:-}" ] && seeds+=("$VORANDEL_SAMPLES/newer");;
         fuzz_dwg)    seeds+=("$top/tests/fixtures/dwg");;
     esac
     existing=()
