@@ -48,6 +48,7 @@ struct Options {
     bool checksums_only = false;
     bool binary = false;  // translate the binary DXF form of the drawing
     bool newer = false;   // a Release 2018 drawing (gendxf --newer)
+    bool curves = false;  // with 20 % SPLINE, ELLIPSE, MTEXT and HATCH (gendxf --newer --curves)
     std::string dxf2bin = BENCH_DXF2BIN;
 };
 
@@ -153,7 +154,8 @@ int usage(std::FILE* to) {
                  "  --keep             leave the files of the last size in the scratch folder\n"
                  "  --checksums-only   translate once per target and print the checksums only\n"
                  "  --binary           measure the binary DXF form of each drawing (made by dxf2bin)\n"
-                 "  --newer            measure a Release 2018 drawing (gendxf --newer)\n",
+                 "  --newer            measure a Release 2018 drawing (gendxf --newer)\n"
+                 "  --curves           the Release 2018 drawing with 20 %% SPLINE, ELLIPSE, MTEXT and HATCH\n",
                  BENCH_VORANDEL, BENCH_GENDXF, BENCH_SCRATCH);
     return to == stdout ? 0 : 2;
 }
@@ -174,6 +176,9 @@ std::optional<Options> parse(int argc, char** argv) {
             o.binary = true;
         } else if (a == "--newer") {
             o.newer = true;
+        } else if (a == "--curves") {
+            o.newer = true;
+            o.curves = true;
         } else if (a == "--sizes" || a == "--targets" || a == "--runs" || a == "--vorandel" ||
                    a == "--gendxf" || a == "--scratch") {
             std::optional<std::string> v = value();
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
         double gen_start = now();
         std::vector<std::string> genargs{o.gendxf, size, (dir / kInput).string()};
         if (o.newer) genargs.push_back("--newer");
+        if (o.curves) genargs.push_back("--curves");
         RunResult gen = run(genargs, dir.string(), "/dev/null");
         double gen_seconds = now() - gen_start;
         if (!gen.started || gen.status != 0) {

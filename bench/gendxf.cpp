@@ -1241,8 +1241,8 @@ private:
 
 class NewerDrawing {
 public:
-    NewerDrawing(Sink& out, std::uint64_t target_bytes)
-        : out_(out), rng_(0x4E45574552323031ull), target_(target_bytes) {}
+    NewerDrawing(Sink& out, std::uint64_t target_bytes, bool curves = false)
+        : out_(out), rng_(0x4E45574552323031ull), target_(target_bytes), curves_(curves) {}
 
     void write() {
         header();
@@ -1557,11 +1557,122 @@ private:
         out_.real(50, rng_.range(0, 359) * kMM);
     }
 
+    // --curves: the entities Release 12 has no form for, each sized as on a plan sheet in
+    // millimetres (what the converters turn into polylines, texts, SOLIDs and LINEs).
+    void ellipse() {
+        common("ELLIPSE", 0x1F, "AcDbEllipse");
+        out_.real(10, coord(kSheetX));
+        out_.real(20, coord(kSheetY));
+        out_.real(30, 0);
+        const std::int64_t a = rng_.range(5 * kMM, 50 * kMM);
+        const std::int64_t turn = rng_.range(0, 1000);  // direction of the major axis
+        out_.real(11, a * (1000 - turn) / 1000);
+        out_.real(21, a * turn / 1000);
+        out_.real(31, 0);
+        out_.real(40, rng_.range(200000, 900000));
+        if (rng_.chance(3)) {
+            out_.real(41, rng_.range(0, 3 * kMM));
+            out_.real(42, rng_.range(3 * kMM, 6 * kMM));
+        } else {
+            out_.real(41, 0);
+            out_.text(42, "6.283185307179586");
+        }
+    }
+    void spline() {
+        common("SPLINE", 0x1F, "AcDbSpline");
+        const int n = static_cast<int>(rng_.range(5, 12));
+        out_.integer(70, 8);
+        out_.integer(71, 3);
+        out_.integer(72, n + 4);
+        out_.integer(73, n);
+        out_.integer(74, 0);
+        for (int i = 0; i < 4; ++i) out_.real(40, 0);
+        for (int i = 1; i < n - 3; ++i) out_.real(40, i * kMM);
+        for (int i = 0; i < 4; ++i) out_.real(40, (n - 3) * kMM);
+        std::int64_t x = coord(kSheetX), y = coord(kSheetY);
+        for (int i = 0; i < n; ++i) {
+            out_.real(10, x);
+            out_.real(20, y);
+            out_.real(30, 0);
+            x += rng_.range(2 * kMM, 15 * kMM);
+            y += rng_.range(-15 * kMM, 15 * kMM);
+        }
+    }
+    void mtext() {
+        common("MTEXT", 0x1F, "AcDbMText");
+        out_.real(10, coord(kSheetX));
+        out_.real(20, coord(kSheetY));
+        out_.real(30, 0);
+        out_.real(40, 2500000);
+        out_.real(41, 60 * kMM);
+        out_.integer(71, static_cast<long>(rng_.range(1, 9)));
+        out_.integer(72, 5);
+        std::string t = "{\\fArial|b0|i0;";
+        t += rng_.pick(kRoomNames);
+        t += "}\\P";
+        t += rng_.pick(kRoomNames);
+        t += " area \\S1/2; m\\U+00B2 and the rest of a longer note that wraps";
+        out_.text(1, t);
+        out_.text(7, "Standard");
+    }
+    void hatch() {
+        const bool solid = rng_.chance(2);
+        common("HATCH", 0x1F, "AcDbHatch");
+        out_.real(10, 0);
+        out_.real(20, 0);
+        out_.real(30, 0);
+        out_.real(210, 0);
+        out_.real(220, 0);
+        out_.real(230, kMM);
+        out_.text(2, solid ? "SOLID" : "ANSI31");
+        out_.integer(70, solid ? 1 : 0);
+        out_.integer(71, 0);
+        out_.integer(91, 1);
+        out_.integer(92, 3);
+        out_.integer(72, 1);
+        out_.integer(73, 1);
+        const int n = static_cast<int>(rng_.range(4, 8));
+        out_.integer(93, n);
+        const std::int64_t cx = coord(kSheetX), cy = coord(kSheetY), r = rng_.range(10 * kMM, 60 * kMM);
+        for (int i = 0; i < n; ++i) {
+            // A convex polygon around the centre, one side now and then an arc.
+            static const std::int64_t kCos[8] = {1000, 707, 0, -707, -1000, -707, 0, 707};
+            static const std::int64_t kSin[8] = {0, 707, 1000, 707, 0, -707, -1000, -707};
+            const int k = i * 8 / n;
+            out_.real(10, cx + r * kCos[k] / 1000);
+            out_.real(20, cy + r * kSin[k] / 1000);
+            out_.real(42, rng_.chance(4) ? 300000 : 0);
+        }
+        out_.integer(97, 0);
+        out_.integer(75, 0);
+        out_.integer(76, 1);
+        if (!solid) {
+            out_.real(52, 0);
+            out_.real(41, kMM);
+            out_.integer(77, 0);
+            out_.integer(78, 1);
+            out_.real(53, 45 * kMM);
+            out_.real(43, 0);
+            out_.real(44, 0);
+            out_.real(45, -2245064);
+            out_.real(46, 2245064);
+            out_.integer(79, 0);
+        }
+        out_.integer(98, 0);
+    }
+
     void entities() {
         section("ENTITIES");
         while (out_.written() < target_) {
             const std::uint32_t k = rng_.below(100);
-            if (k < 70)
+            if (curves_ && k < 20) {
+                switch (k % 4) {
+                    case 0: spline(); break;
+                    case 1: ellipse(); break;
+                    case 2: mtext(); break;
+                    default: hatch(); break;
+                }
+            } else if (k < 70)
                 lwpolyline(0x1F, kSheetX);
             else if (k < 82)
                 line();
@@ -1591,14 +1702,16 @@ private:
     Sink& out_;
     Rng rng_;
     std::uint64_t target_;
+    bool curves_;
     std::uint64_t handle_ = 0x100;
 };
 
 int usage() {
-    std::fputs("usage: gendxf <megabytes> <outfile> [--lf] [--newer]\n"
+    std::fputs("usage: gendxf <megabytes> <outfile> [--lf] [--newer [--curves]]\n"
                "  writes a synthetic Release 12 ASCII DXF drawing of about <megabytes> x 1000000\n"
                "  bytes (a decimal number), the same bytes for the same arguments;\n"
-               "  CR LF line ends unless --lf is given; a Release 2018 drawing with --newer.\n",
+               "  CR LF line ends unless --lf is given; a Release 2018 drawing with --newer, with\n"
+               "  20 % of its entities SPLINE, ELLIPSE, MTEXT and HATCH with --curves.\n",
                stderr);
     return 2;
 }
@@ -1606,13 +1719,15 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) return usage();
-    bool lf = false, newer = false;
+    if (argc < 3 || argc > 6) return usage();
+    bool lf = false, newer = false, curves = false;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lf") == 0)
             lf = true;
         else if (std::strcmp(argv[i], "--newer") == 0)
             newer = true;
+        else if (std::strcmp(argv[i], "--curves") == 0)
+            curves = true;
         else
             return usage();
     }
@@ -1630,8 +1745,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     Sink sink(file, lf);
+    if (curves && !newer) return usage();
     if (newer)
-        NewerDrawing(sink, target).write();
+        NewerDrawing(sink, target, curves).write();
     else
         Drawing(sink, target).write();
     bool ok = sink.finish();

@@ -233,6 +233,8 @@ struct TextSpec {
     double height = 0, width = 0, spacing = 1;
     int attachment = 1;
     std::string style;     // empty: none given
+    // An attribute's lines: ATTRIB or ATTDEF with these (empty type: TEXT).
+    std::string kind, tag, prompt, flags;
 };
 
 void write_texts(const TextSpec& t, Writer& w, const Groups* src = nullptr) {
@@ -257,19 +259,28 @@ void write_texts(const TextSpec& t, Writer& w, const Groups* src = nullptr) {
     box.spacing = t.spacing;
     box.charw = cw;
     box.attachment = t.attachment;
+    const bool attribute = !t.kind.empty();
+    int n = 0;
     for (const auto& p : geom::place(box, lines)) {
-        if (p.text.empty()) continue;
-        w.start("TEXT", src);
+        if (p.text.empty() && !(attribute && n == 0)) continue;
+        w.start(attribute ? t.kind : std::string_view("TEXT"), src);
         w.point(10, {p.start.x, p.start.y, ins.z});
         w.real(40, height);
         w.group(1, p.text);
+        if (attribute) {
+            // The first line keeps the tag; each further one is an attribute of its own.
+            w.group(2, n == 0 ? t.tag : t.tag + "_" + std::to_string(n + 1));
+            if (t.kind == "ATTDEF") w.group(3, t.prompt);
+            w.group(70, t.flags.empty() ? std::string_view("     0") : std::string_view(t.flags));
+        }
+        ++n;
         if (angle != 0) w.real(50, angle);
         if (wf != 1) w.real(41, wf);
         if (!t.style.empty()) w.group(7, w.env().style_name ? w.env().style_name(t.style) : t.style);
         if (p.halign) w.integer(72, p.halign);
         if (p.halign || p.valign) w.point(11, {p.align.x, p.align.y, ins.z});
         w.extrusion(t.normal);
-        if (p.valign) w.integer(73, p.valign);
+        if (p.valign) w.integer(attribute ? 74 : 73, p.valign);  // an attribute's 73 is its field length
     }
 }
 
@@ -307,6 +318,56 @@ Outcome mtext(const Groups& g, Writer& w) {
     t.raw += last;
     t.insert = point(g, 10);
     t.normal = point(g, 210, {0, 0, 1});
+    if (!finite_spec(t)) return {false, "numbers that are not finite", ""};
+    write_texts(t, w);
+    return {true, "", ""};
+}
+
+// A multi-line attribute: the attribute's own groups, then 101 "Embedded Object" and the
+// groups of the MTEXT that holds its lines.
+Outcome attribute(std::string_view type, const Groups& g, Writer& w) {
+    TextSpec t;
+    t.kind = std::string(type);
+    std::size_t embedded = g.size();
+    for (std::size_t i = 0; i < g.size(); ++i)
+        if (g[i].code == 101) {
+            embedded = i;
+            break;
+        }
+    std::string own;
+    bool prompt = false;
+    for (std::size_t i = 0; i < embedded; ++i) {
+        const Group& x = g[i];
+        if (x.code == 100) prompt = trim(x.value) == "AcDbAttributeDefinition";
+        if (x.code == 1) own = x.value;
+        if (x.code == 2) t.tag = std::string(trim(x.value));
+        if (x.code == 3 && prompt) t.prompt = x.value;
+        if (x.code == 70) t.flags = x.value;
+        if (x.code == 7) t.style = x.value;
+        if (x.code == 40) t.height = num(x.value);
+    }
+    Groups m(g.begin() + static_cast<long>(std::min(embedded + 1, g.size())), g.end());
+    std::string last;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const Group& x = m[i];
+        switch (x.code) {
+        case 3: t.raw += x.value; break;
+        case 1: last = x.value; break;
+        case 7: t.style = x.value; break;
+        case 40: t.height = num(x.value); break;
+        case 41: t.width = num(x.value); break;
+        case 44: t.spacing = num(x.value); break;
+        case 71: t.attachment = static_cast<int>(inum(x.value)); break;
+        case 50: t.angle = num(x.value); t.direction.reset(); break;
+        case 11: t.direction = point_at(m, i); break;
+        default: break;
+        }
+    }
+    t.raw += last;
+    if (t.raw.empty()) t.raw = own;
+    t.insert = point(m, 10, point(g, 10));
+    t.normal = point(g, 210, {0, 0, 1});
+    if (t.tag.empty()) return {false, "attribute without a tag", ""};
     if (!finite_spec(t)) return {false, "numbers that are not finite", ""};
     write_texts(t, w);
     return {true, "", ""};
@@ -856,6 +917,7 @@ Outcome convert(std::string_view type, const Groups& all, const ConvertEnv& env,
     if (type == "RAY") return xline(groups, w, true);
     if (type == "MESH") return mesh(groups, w);
     if (type == "MULTILEADER" || type == "MLEADER") return multileader(groups, w);
+    if (type == "ATTRIB" || type == "ATTDEF") return attribute(type, groups, w);
     return {false, "not a convertible entity", ""};
 }
 

@@ -65,7 +65,9 @@ struct Outcome {
 // True for the entity types `convert` handles.
 bool convertible(std::string_view type);
 
-// Converts one entity of a convertible type.
+// Converts one entity of a convertible type, or a multi-line ATTRIB or ATTDEF (Release
+// 2018: its lines in an embedded MTEXT after 101), which becomes one attribute per line,
+// the first with the tag and the others with the tag and "_2", "_3", ...
 Outcome convert(std::string_view type, const Groups& groups, const ConvertEnv& env, GroupWriter& out);
 
 }  // namespace vorandel::dxf::newer

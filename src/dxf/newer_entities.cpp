@@ -290,6 +290,10 @@ Converter findconverter(std::string_view type) {
 
 void convertentity(const Entity& e, R12Out& out, Report& report) {
     const std::string_view type = trimmed(e.type());
+    if ((type == "ATTRIB" || type == "ATTDEF") && e.has(101)) {
+        convertgeometry(e, out, report);  // a multi-line attribute: one per line
+        return;
+    }
     if (const EntityRule* rule = findrule(type)) {
         if (e.integer(60, 0) == 1) {  // invisible: Release 12 would show it
             out.deleted(e);

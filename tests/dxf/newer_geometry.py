@@ -239,6 +239,11 @@ def good_drawing(path):
     blk.add_ellipse((0, 0), major_axis=(5, 0), ratio=0.5, dxfattribs={"layer": "IN_BLOCK"})
     blk.add_mtext("in a block", dxfattribs={"layer": "IN_BLOCK", "char_height": 1})
     msp.add_blockref("CURVES", (200, 200))
+    tagged = doc.blocks.new("TAGGED")
+    tagged.add_attdef("NOTE", (0, 0), dxfattribs={"height": 1})
+    ins = msp.add_blockref("TAGGED", (10, 300))
+    att = ins.add_attrib("NOTE", "first line", (10, 300), dxfattribs={"height": 2})
+    att.embed_mtext(msp.add_mtext("first line\\Psecond line\\Pthird", dxfattribs={"char_height": 2, "insert": (10, 300)}))
     doc.saveas(path)
     patch_extents(path, (-10, -10, 0), (250, 250, 0))
 
@@ -343,6 +348,7 @@ def check_good(vorandel, work):
         check_fills(msp)
         check_texts(doc, msp)
         check_rest(msp)
+        check_attributes(msp)
 
 
 def poly_on(msp, layer):
@@ -467,6 +473,17 @@ def check_texts(doc, msp):
     ml = [t.dxf.text for t in on(msp, "MLEADER1", "TEXT")]
     check(ml == ["Part 7"], "MLEADER1 text: %r" % ml)
     check(len(on(msp, "MLEADER1", "POLYLINE")) >= 1, "MLEADER1: no leader line")
+
+
+def check_attributes(msp):
+    ins = [i for i in msp.query("INSERT") if i.dxf.name == "TAGGED"]
+    check(len(ins) == 1, "no INSERT of TAGGED")
+    if ins:
+        got = [(a.dxf.tag, a.dxf.text) for a in ins[0].attribs]
+        check(got == [("NOTE", "first line"), ("NOTE_2", "second line"), ("NOTE_3", "third")],
+              "multi-line attribute: %r" % got)
+        ys = [a.dxf.align_point[1] for a in ins[0].attribs]
+        check(all(a > b for a, b in zip(ys, ys[1:])), "multi-line attribute: lines not one below the other")
 
 
 def check_rest(msp):
