@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dwg/dwg.h"
 #include "shell/cmdline.h"
 #include "support/testsupport.h"
 
@@ -142,6 +143,12 @@ TEST(Cmdline, DrawingFiles) {
     std::string out = readfile("PLAN$.DXF");
     EXPECT_NE(out.find("AC1004"), std::string::npos);
     EXPECT_NE(out.find("ATTRIB"), std::string::npos);
+
+    // Code 5 gives the drawing's own DXF, as the drawing-file reader presents it.
+    r = run_vorandel({"5", "plan"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readfile("PLAN$.DXF"),
+              vorandel::dwg::drawing_to_dxf({reinterpret_cast<const unsigned char*>(dwg.data()), dwg.size()}));
 
     writefile("PLAN.DXF", kSmall);
     r = run_vorandel({"3", "PLAN"});
