@@ -29,6 +29,19 @@ std::string drawingbase(std::string_view name, std::string& ext) {
     return platform::dos_upper(base);
 }
 
+// A name whose last extension is DXF or DWG in any case, whatever stands before it.
+bool isdrawingname(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = platform::dos_upper(name.substr(dot + 1));
+    return ext == "DXF" || ext == "DWG";
+}
+
+bool isregular(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The directory as the heading shows it: at most `room` characters, control
 // characters shown as '?', a long path cut at its start.
 std::string headingpath(std::string_view directory, std::size_t room) {
@@ -41,22 +54,28 @@ std::string headingpath(std::string_view directory, std::size_t room) {
 
 }  // namespace
 
-std::vector<DxfEntry> dxfentries() {
+std::vector<DxfEntry> dxfentries(Skipped* skipped) {
     // For each upper-case base name and extension, the spelling found: the upper-case
     // one, or else the smallest in byte order (as platform::Folder picks it).
     std::map<std::pair<std::string, std::string>, std::string> spelling;
+    Skipped counted;
     if (DIR* dir = opendir(".")) {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name, ext;
             std::string base = drawingbase(name, ext);
-            if (base.empty()) continue;
+            if (base.empty()) {
+                if (isdrawingname(name) && isregular(name)) ++counted.notdos;
+                continue;
+            }
             auto [it, fresh] = spelling.emplace(std::make_pair(base, ext), name);
             if (fresh) continue;
+            if (isregular(name) && isregular(it->second)) ++counted.cased;
             std::string upper = base + "." + ext;
             if (it->second != upper && (name == upper || name < it->second)) it->second = name;
         }
         closedir(dir);
     }
+    if (skipped) *skipped = counted;
     // A name is listed once: the DXF file when there is one, else the drawing file.
     std::vector<DxfEntry> entries;
     for (const auto& [key, name] : spelling) {  // std::map keeps byte order, DWG before DXF
@@ -111,7 +130,7 @@ bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext) {
     }
 }
 
-int listdxf(const platform::WorkFolder& work) {
+int listdxf(const platform::WorkFolder& work, Skipped* skipped) {
     std::string directory = ".";
     if (char* cwd = getcwd(nullptr, 0)) {
         directory = cwd;
@@ -120,7 +139,7 @@ int listdxf(const platform::WorkFolder& work) {
     std::uint64_t freebytes = 0;
     struct statvfs vfs;
     if (statvfs(".", &vfs) == 0) freebytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    return platform::write_work_file(work.file(kListing), dirlisting(dxfentries(), directory, freebytes));
+    return platform::write_work_file(work.file(kListing), dirlisting(dxfentries(skipped), directory, freebytes));
 }
 
 }  // namespace vorandel::queue

@@ -34,7 +34,12 @@ struct DxfEntry {
 // order of a Linux directory means nothing), and those with the extension DWG whose base
 // name no DXF file has. Names that differ only in case are one entry: the file DOS-style
 // lookup opens (the upper-case spelling first).
-std::vector<DxfEntry> dxfentries();
+// `skipped`, when given, counts the regular files left out of the list.
+struct Skipped {
+    int notdos = 0;  // a drawing's extension, but not a DOS 8.3 name ("site plan.dxf")
+    int cased = 0;   // another spelling of a name listed ("plan.dxf" beside "PLAN.DXF")
+};
+std::vector<DxfEntry> dxfentries(Skipped* skipped = nullptr);
 
 // The text of the listing (LF line ends). `directory` is shown in the heading, `freebytes`
 // in the last line; an empty list gives the headings and "File not found".
@@ -51,6 +56,6 @@ bool nextentry(LineFeed& listing, std::string& dxfname, std::string* ext = nullp
 
 // Writes the listing of the current directory to PLOT.TMP in the work folder (CR LF
 // line ends). 0, or the reason why it could not be written.
-int listdxf(const platform::WorkFolder& work);
+int listdxf(const platform::WorkFolder& work, Skipped* skipped = nullptr);
 
 }  // namespace vorandel::queue

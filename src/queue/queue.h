@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +49,9 @@ public:
 
     virtual void popup(std::string_view message) = 0;   // 34 characters; returns at once
     virtual void popclose() = 0;
-    virtual void poperr(std::string_view message) = 0;  // 34 characters; stands 1.5 s
+    // 34 characters; stands 1.5 s. `file`, when given, is shown on the row below the
+    // message: the file the trouble is about.
+    virtual void poperr(std::string_view message, std::string_view file = {}) = 0;
     virtual void showstatus() = 0;
     virtual void statmsg(std::string_view message) = 0;  // the console form
     virtual void selwin() = 0;
@@ -88,6 +91,8 @@ private:
     bool on_ = false;
 };
 
+class ConsoleReporter;
+
 // Everything the selection and the driver work on; owned by the interactive mode.
 struct QueueContext {
     dxf::TranslatorOptions& opts;
@@ -98,6 +103,8 @@ struct QueueContext {
     Log& log;
     // The private folder of the run, which holds PLOT.TMP and PLOT.LIS.
     const platform::WorkFolder& work;
+    // The engine's reporter, told which file a run translates (none: nothing is told).
+    ConsoleReporter* reporter = nullptr;
 };
 
 // F1 and F4: lists the DXF files of the current directory into PLOT.TMP, offers each
@@ -131,6 +138,8 @@ RunEnd dotrans(QueueContext& q);
 class ConsoleReporter final : public dxf::Reporter {
 public:
     ConsoleReporter(Screens& s, Log& log) : screens_(s), log_(log) {}
+    // The file being translated: the error box and the log's error lines name it.
+    void setfile(std::string_view name) { file_ = name; }
     void statmsg(std::string_view message) override;
     void eofreport(std::string_view message) override;
     void logappend(std::string_view text) override;
@@ -139,6 +148,7 @@ public:
 private:
     Screens& screens_;
     Log& log_;
+    std::string file_;
 };
 
 }  // namespace vorandel::queue

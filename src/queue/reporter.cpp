@@ -9,9 +9,17 @@ namespace vorandel::queue {
 
 void ConsoleReporter::statmsg(std::string_view message) { screens_.statmsg(message); }
 
-void ConsoleReporter::eofreport(std::string_view message) { screens_.poperr(message); }
+void ConsoleReporter::eofreport(std::string_view message) { screens_.poperr(message, file_); }
 
-void ConsoleReporter::logappend(std::string_view text) { log_.append(text); }
+// The engine's error lines ("   ERROR - Error in DXF at line : 52") name no file; in a
+// run of many files the line says which one.
+void ConsoleReporter::logappend(std::string_view text) {
+    if (!file_.empty() && text.starts_with("   ERROR - ") && text.ends_with("\n\n")) {
+        log_.append(std::string(text.substr(0, text.size() - 2)) + " in " + file_ + "\n\n");
+        return;
+    }
+    log_.append(text);
+}
 
 namespace {
 constexpr std::string_view kLogTitle = "\n\n   Log file for VORANDEL :\n\n";

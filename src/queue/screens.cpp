@@ -108,7 +108,7 @@ void ConsoleScreens::statmsg(std::string_view message) {
 
 // The shadow first, then the box over all of it but the shadow's right column and
 // bottom row; the text colour is the caller's.
-void ConsoleScreens::box(int background, std::string_view message) {
+void ConsoleScreens::box(int background, std::string_view message, std::string_view file) {
     console_.set_background(platform::kBlack);
     select(console_, kPopupShadow);
     console_.clear_window();
@@ -118,7 +118,13 @@ void ConsoleScreens::box(int background, std::string_view message) {
     console_.write(kPopupTop);
     console_.write(kPopupBlank);
     console_.write(std::string(kPopupLeft) + fitmessage(message) + std::string(kPopupRight));
-    console_.write(kPopupBlank);
+    if (file.empty()) {
+        console_.write(kPopupBlank);
+    } else {
+        const std::size_t pad = file.size() < kMessageWidth ? (kMessageWidth - file.size()) / 2 : 0;
+        console_.write(std::string(kPopupLeft) + fitmessage(std::string(pad, ' ') + std::string(file)) +
+                       std::string(kPopupRight));
+    }
     console_.write(kPopupBottom);
 }
 
@@ -137,12 +143,12 @@ void ConsoleScreens::popclose() {
     backtopanel();
 }
 
-void ConsoleScreens::poperr(std::string_view message) {
+void ConsoleScreens::poperr(std::string_view message, std::string_view file) {
     const Rect& r = kPopupSave;
     if (!console_.save_rect(r.left, r.top, r.right, r.bottom, errarea_))
         interr("Poperr failed to get getext", "GETTEXT failed");
     savecursor();
-    box(colours_.workbg, message);
+    box(colours_.workbg, message, file);
     console_.delay(1500);
     if (!console_.put_rect(r.left, r.top, r.right, r.bottom, errarea_))
         interr("Poperr failed to restore putext", "PUTTEXT failed");

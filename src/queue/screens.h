@@ -80,8 +80,9 @@ public:
     void popclose() override;
     // The same box in workbg, saved into a buffer of its own (the translation window
     // holds savearea while it is raised), shown for 1.5 seconds without reading a key;
-    // then the screen comes back and the selection panel is current.
-    void poperr(std::string_view message) override;
+    // then the screen comes back and the selection panel is current. A file name, when
+    // given, stands centred on the row below the message.
+    void poperr(std::string_view message, std::string_view file = {}) override;
     // Rebuilds the status line on row 23 ("Queue: 0 - No log file - Turbo on - ...",
     // statustext); returns with the selection panel current.
     void showstatus() override;
@@ -100,7 +101,7 @@ protected:
     void savecursor();
     void restorecursor();  // in the window current now
     void backtopanel();    // workbg, selwin, the saved cursor
-    void box(int background, std::string_view message);
+    void box(int background, std::string_view message, std::string_view file = {});
 
     platform::Console console_;
     ColourSet colours_ = kColourSet;

@@ -34,6 +34,15 @@ int answer(platform::Console& c) {
     }
 }
 
+// What the listing left out, under the end of the dialogue: a count, then why, each
+// line narrower than the panel.
+void skippednote(platform::Console& c, int count, std::string_view why) {
+    if (count == 0) return;
+    c.write("\r\n " + std::to_string(count) + (count == 1 ? " file skipped:\r\n" : " files skipped:\r\n"));
+    c.write(why);
+    c.write("\r\n");
+}
+
 }  // namespace
 
 void selectdxf(QueueContext& q) {
@@ -48,7 +57,8 @@ void selectdxf(QueueContext& q) {
     c.write("\r ╚══════════");
     c.flush();  // the box stands on the terminal while the folder is read
     // A listing that could not be written would read as "No DXF files found".
-    if (int err = listdxf(q.work)) s.interr("Could not write " + std::string(kListing) + ": " + platform::reason(err));
+    Skipped skipped;
+    if (int err = listdxf(q.work, &skipped)) s.interr("Could not write " + std::string(kListing) + ": " + platform::reason(err));
     s.popclose();
 
     int lis = platform::create_work_file(q.work.file(kQueueFile));
@@ -68,6 +78,8 @@ void selectdxf(QueueContext& q) {
     for (;;) {
         if (!nextentry(infp, dxfname, &ext)) {
             c.write(q.queue.queuecount == 0 ? "\r\n No DXF files found\r\n" : "\r\n No more DXF files\r\n");
+            skippednote(c, skipped.notdos, "  not DOS 8.3 names");
+            skippednote(c, skipped.cased, "  only case differs");
             break;
         }
         std::string_view base(dxfname);

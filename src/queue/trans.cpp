@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -75,13 +76,15 @@ constexpr Trouble kReplaceInput{"ERROR : Output would replace input",
                                 "   ERROR - Output file %s would replace the input file\n\n"};
 constexpr Trouble kOtherRelease{"ERROR : DWG of another release    ",
                                  "   ERROR - %s is a drawing file of a release this program cannot read\n\n"};
+constexpr Trouble kReplaceOther{"ERROR : Output would replace other",
+                                 "   ERROR - Output file %s would replace another translation\n\n"};
 constexpr Trouble kWriteFailed{"ERROR : Could not write output DXF", "   ERROR - Could not write output DXF file %s\n\n"};
 constexpr Trouble kBatchFailed{"ERROR : Cannot write makedwg.bat  ", "   ERROR - Could not write %s\n\n"};
 constexpr Trouble kScriptFailed{"ERROR : Cannot write DXFIN.SCR    ", "   ERROR - Could not write %s\n\n"};
 
 // The box, the log line and, when there is a reason, the line for standard error.
 void report(QueueContext& q, const Trouble& t, const std::string& name, int err = 0) {
-    q.screens.poperr(t.box);
+    q.screens.poperr(t.box, name);
     if (err) q.screens.errline(name, err);
     char line[128];
     std::snprintf(line, sizeof line, t.log, name.c_str());
@@ -189,6 +192,7 @@ enum class Outcome {
     translated,   // its output is written (perhaps with a reported trouble)
     passed_over,  // nothing was created for it; the trouble has been reported
     stopped,      // ESC in the middle: its new outputs are discarded
+    failed,       // the output could not be written; the trouble has been reported
 };
 
 // Commits a new file and records its name in the run's folder; false with the reason
@@ -266,7 +270,11 @@ Outcome translate(QueueContext& q, const QueueNames& n, platform::Folder& folder
     }
     said = dxf::reportline(inname, result.report, dxf::releasename(q.opts.target));
     if (source.error()) q.screens.errline(inname, source.error());
-    if (!commit(out, folder)) report(q, kWriteFailed, n.outname, out.error());
+    if (!commit(out, folder)) {
+        del.discard();
+        report(q, kWriteFailed, n.outname, out.error());
+        return Outcome::failed;
+    }
     if (q.opts.delfile && !commit(del, folder)) report(q, kWriteFailed, n.delname, del.error());
     return Outcome::translated;
 }
@@ -310,6 +318,10 @@ RunEnd dotrans(QueueContext& q) {
 
     RunEnd end = RunEnd::complete;
     int file = 0;
+    // The outputs this run has written, with their inputs (DRAWING1 and DRAWING2 both
+    // give DRAWING$.DXF): another file of the same output is passed over, not allowed to
+    // replace it.
+    std::map<std::string, std::string> written;
     for (const std::string& line : lines) {
         auto names = queuenames(line);
         if (names && escpressed(c)) {
@@ -343,13 +355,20 @@ RunEnd dotrans(QueueContext& q) {
             ProgressRow progress(s, ++file, files);
             progress.draw(0);
             c.flush();  // the window goes to the terminal as it opens
+            if (q.reporter) q.reporter->setfile(names->inname);
             std::string said;
-            const Outcome outcome = translate(q, *names, folder, progress, said);
+            Outcome outcome = Outcome::passed_over;
+            if (auto w = written.find(names->outname); w != written.end() && w->second != names->inname)
+                report(q, kReplaceOther, names->outname);
+            else
+                outcome = translate(q, *names, folder, progress, said);
+            if (q.reporter) q.reporter->setfile({});
             if (outcome == Outcome::stopped) {
                 stoppedlog(q, "   Translation of %s stopped, its output not written\n\n", names->inname);
                 end = RunEnd::stopped;
             }
             if (outcome == Outcome::translated) {
+                written.emplace(names->outname, names->inname);
                 if (q.log.on()) {
                     std::string entry = "Time : " + platform::timestamp(q.clock.now()) +
                                         "       Translating : " + names->dxfname + " ";

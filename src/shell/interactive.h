@@ -122,7 +122,7 @@ private:
     queue::Log log_{*this};
     queue::ConsoleReporter reporter_{*this, log_};
     dxf::Engine engine_{opts_, reporter_};
-    queue::QueueContext context_{opts_, engine_, queue_, *this, clock_, log_, work_};
+    queue::QueueContext context_{opts_, engine_, queue_, *this, clock_, log_, work_, &reporter_};
     std::string stdout_;
     std::string stderr_;
 };

@@ -106,7 +106,13 @@ TEST(Listing, NamesDifferingInCaseListedOnce) {
     writefile("abc.dxf", "12345");
     writefile("ABC.DXF", "12");
     writefile("Abc.Dxf", "1234");
-    auto e = queue::dxfentries();
+    writefile("a b c.dxf", "");
+    writefile("long name.DWG", "");
+    mkdir("sub dir.dxf", 0755);  // no file
+    queue::Skipped skipped;
+    auto e = queue::dxfentries(&skipped);
+    EXPECT_EQ(skipped.cased, 2);
+    EXPECT_EQ(skipped.notdos, 2);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].base, "ABC");
     EXPECT_EQ(e[0].size, 2u);

@@ -52,6 +52,7 @@ public:
     std::vector<std::string> statmsg_screens;          // the screen before each progress message
     std::vector<std::string> statmsg_attrs;
     std::vector<std::string> poperrs;                  // every error box message, in order
+    std::vector<std::string> poperr_files;             // the file each box named ("" for none)
 
     void popclose() override {
         popclose_screens.push_back(console_.dump_text());
@@ -61,10 +62,11 @@ public:
     }
     std::function<void()> on_poperr;  // run as each error box goes up
 
-    void poperr(std::string_view message) override {
+    void poperr(std::string_view message, std::string_view file = {}) override {
         if (on_poperr) on_poperr();
         poperrs.emplace_back(message);
-        ConsoleScreens::poperr(message);
+        poperr_files.emplace_back(file);
+        ConsoleScreens::poperr(message, file);
     }
     void statmsg(std::string_view message) override {
         statmsg_screens.push_back(console_.dump_text());
@@ -111,7 +113,7 @@ struct Session {
     dxf::Engine engine{opts, reporter};
     // The work files in the current (scratch) folder, where the tests read them.
     platform::WorkFolder work{"."};
-    queue::QueueContext ctx{opts, engine, queue, screens, clock, log, work};
+    queue::QueueContext ctx{opts, engine, queue, screens, clock, log, work, &reporter};
 
     // Row (1-based) of the screen as text, or the part from column l to column r.
     std::string row(int r, int l = 1, int rr = 80) const {

@@ -117,10 +117,31 @@ TEST(Select, EligibleFiles) {
     s.opts.selectall = 1;
     queue::selectdxf(s.ctx);
     EXPECT_EQ(readfile("PLOT.LIS"), "A$B     \r\nABC     \r\nSITE    \r\n");
+    // The three names that are no DOS 8.3 names are counted under the dialogue.
     EXPECT_EQ(dialogue(s), (std::vector<std::string>{" A$B      : Yes", " ABC      : Yes", " SITE     : Yes",
-                                                      " No more DXF files"}));
+                                                      " No more DXF files", " 3 files skipped:", "  not DOS 8.3 names"}));
     EXPECT_EQ(s.queue.queuecount, 3);
     EXPECT_EQ(s.queue.queuefilled, 1);
+}
+
+// Names that differ only in case are offered once, and the panel says how many other
+// spellings it passed over; with no file offered at all, the note still says why.
+TEST(Select, SkippedFilesNoted) {
+    ScratchDir dir;
+    files({"PLAN.DXF", "plan.dxf", "Plan.dxf", "site plan.dxf"});
+    Session s;
+    s.opts.selectall = 1;
+    queue::selectdxf(s.ctx);
+    EXPECT_EQ(dialogue(s), (std::vector<std::string>{" PLAN     : Yes", " No more DXF files", " 1 file skipped:",
+                                                      "  not DOS 8.3 names", " 2 files skipped:",
+                                                      "  only case differs"}));
+
+    ScratchDir only;
+    files({"a drawing.dxf"});
+    Session t;
+    t.opts.selectall = 1;
+    queue::selectdxf(t.ctx);
+    EXPECT_EQ(dialogue(t), (std::vector<std::string>{" No DXF files found", " 1 file skipped:", "  not DOS 8.3 names"}));
 }
 
 // The prompt, the queue panel line and the PLOT.LIS line of a short and of an

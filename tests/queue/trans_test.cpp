@@ -101,7 +101,7 @@ TEST(Dotrans, LogBatchAndScriptFiles) {
     s.opts.batch = 1;
     queue::dotrans(s.ctx);
     std::string run1 = kTitle + kHeading + entry("PLAN", "10.0") + leftout("PLAN", "10.0") +
-                       "   ERROR - Error in DXF at line : 52\r\n\r\n" + entry("TRUNC", "10.0") +
+                       "   ERROR - Error in DXF at line : 52 in TRUNC.DXF\r\n\r\n" + entry("TRUNC", "10.0") +
                        entry("DRAWING1", "10.0") + leftout("DRAWING1", "10.0");
     EXPECT_EQ(readfile("VORANDEL.LOG"), run1);
     EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\nACAD TRUNC$= DXFIN\r\nACAD DRAWING$= DXFIN\r\n");
@@ -321,6 +321,7 @@ TEST(Dotrans, TruncatedInputGoesOn) {
     std::string before = s.console.dump_text(), attrs = s.console.dump_attrs();
     queue::dotrans(s.ctx);
     EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{std::string(dxf::kEofMessage)});
+    EXPECT_EQ(s.screens.poperr_files, std::vector<std::string>{"TRUNC.DXF"});  // the box names the file
     EXPECT_TRUE(readfile("TRUNC$.DXF").ends_with("  8\r\n0\r\n 10\r\nENDSEC"));
     EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("  0\r\nEOF\r\n"));
     EXPECT_EQ(withoutstatus(s.console.dump_text()), withoutstatus(before));
@@ -393,8 +394,8 @@ TEST(Dotrans, PassedOverFiles) {
 }
 
 // An output that cannot be written (here the file size limit stands in for a full disk)
-// is reported with its reason; the old output stays whole, the file keeps its log entry
-// and batch line, and the run goes on. The run happens in a child process, which gives
+// is reported with its reason; the old output stays whole, the error line stands in the
+// log instead of the file's entry, it gets no batch line, and the run goes on. The run happens in a child process, which gives
 // back what it saw through its exit code.
 TEST(Dotrans, FailedWriteReported) {
     ScratchDir dir;
@@ -421,11 +422,12 @@ TEST(Dotrans, FailedWriteReported) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The error line stands instead of the file's entry, and the batch file does not
+    // load an output that was not written.
     EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading +
                                             "   ERROR - Could not write output DXF file FULL$.DXF\r\n\r\n" +
-                                            entry("FULL", "10.0") + entry("PLAN", "10.0") +
-                                            leftout("PLAN", "10.0"));
-    EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD FULL$= DXFIN\r\nACAD PLAN$= DXFIN\r\n");
+                                            entry("PLAN", "10.0") + leftout("PLAN", "10.0"));
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD PLAN$= DXFIN\r\n");
     EXPECT_EQ(readfile("FULL$.DXF"), "the old output");
     EXPECT_TRUE(readfile("PLAN$.DXF").ends_with("EOF\r\n"));
     EXPECT_FALSE(exists("FULL.DEL"));
@@ -764,4 +766,31 @@ TEST(Dotrans, AHugeVertexIsHeldInBoundedMemory) {
     const std::string out = readfile("HUGE$.DXF");
     EXPECT_GT(out.size(), 55u << 20);
     EXPECT_TRUE(out.ends_with("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"));
+}
+
+// Two queued drawings with the same output name (the '$' rule makes DRAWING$.DXF of both
+// DRAWING1 and DRAWING2): the second is passed over with its box and log line, and the
+// first one's translation stays; the batch file names the output once.
+TEST(Dotrans, SameOutputNameTranslatedOnce) {
+    ScratchDir dir;
+    writefile("DRAWING1.DXF", kPlan);
+    writefile("DRAWING2.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+    writefile("OTHER.DXF", kPlan);
+    queuefile({"DRAWING1", "DRAWING2", "OTHER"});
+    Session s;
+    s.opts.logfile = 1;
+    s.opts.batch = 1;
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(s.screens.poperrs, std::vector<std::string>{"ERROR : Output would replace other"});
+    EXPECT_EQ(s.screens.poperrs[0].size(), 34u);
+    EXPECT_EQ(s.screens.poperr_files, std::vector<std::string>{"DRAWING$.DXF"});
+
+    EXPECT_EQ(readfile("VORANDEL.LOG"), kTitle + kHeading + entry("DRAWING1", "10.0") + leftout("DRAWING1", "10.0") +
+                                            "   ERROR - Output file DRAWING$.DXF would replace another translation\r\n\r\n" +
+                                            entry("OTHER", "10.0") + leftout("OTHER", "10.0"));
+    EXPECT_EQ(readfile("makedwg.bat"), batchheading() + "ACAD DRAWING$= DXFIN\r\nACAD OTHER$= DXFIN\r\n");
+    // The next run is a new one: DRAWING2 alone may write it.
+    queuefile({"DRAWING2"});
+    queue::dotrans(s.ctx);
+    EXPECT_EQ(readfile("DRAWING$.DXF").find("HEADER"), std::string::npos);
 }

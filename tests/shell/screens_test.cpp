@@ -282,6 +282,14 @@ TEST(Screens, ErrorBoxStandsWithoutAKeyAndKeepsTheSharedSaveArea) {
                                     ui.console().cursor_row()}),
                   in_panel(4, 2));
 
+        // A box about a file names it, centred on the row below the message.
+        ui.poperr(dxf::kEofMessage, "TRUNC.DXF");
+        ASSERT_EQ(backend.at_delay.size(), 2u);
+        Grid named = boxed(covered, c.workbg, c.textfg, std::string(dxf::kEofMessage));
+        named.write(20, 13, " ║             TRUNC.DXF              ║ ", attr(c.workbg, c.textfg));
+        expect_screen(backend.at_delay[1], named, "while the error box about a file stands");
+        expect_screen(Grid(ui.console().screen()), covered, "after that box");
+
         ui.popclose();
         expect_screen(Grid(ui.console().screen()), before, "after popclose");
     }

@@ -4,7 +4,7 @@
 # (VORANDEL_PYTHON3, as for the read-back test); without it that scenario is skipped.
 find_program(VORANDEL_PYTHON3 NAMES python3 HINTS /usr/bin DOC "python3 that can import ezdxf")
 if(TARGET gendxf)
-  foreach(scenario size record stop typeahead)
+  foreach(scenario size record stop typeahead names perms)
     add_test(NAME shell_tmux_run_${scenario}
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tmux/tmux_run.sh ${scenario}
                      $<TARGET_FILE:vorandel> $<TARGET_FILE:gendxf> ${CMAKE_CURRENT_LIST_DIR}/../fixtures)

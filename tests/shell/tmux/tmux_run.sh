@@ -13,6 +13,9 @@
 #   stop    ESC while an error box stands stops the run before the next file; ESC in
 #           the middle of a drawing removes its output; the box, the log lines
 #   typeahead  keys typed during a run neither close the closing box nor act
+#   names   two drawings of one output name; the selection's count of skipped names
+#   perms   an unreadable drawing (console and command line); a folder without write
+#           permission: selection and run work, every output gets its box
 # Exit 0: passed; 1: failed; 77: skipped (no tmux).
 set -u
 
@@ -176,6 +179,91 @@ typeahead)
     pane | grep -qF "Translation complete" && fail "the box is still up after a key"
     [ -e "$DIR/VORANDEL.LOG" ] && fail "F10 typed during the run turned the log on"
     leave
+    ;;
+names)
+    # DRAWING1 and DRAWING2 both give DRAWING$.DXF: the second is passed over with its
+    # box, which names the output. The selection counts what it left out.
+    cp "$FIXTURES/queue/plan.dxf" "$DIR/DRAWING1.DXF"
+    cp "$FIXTURES/entities/dispatch.dxf" "$DIR/DRAWING2.DXF"
+    cp "$FIXTURES/queue/plan.dxf" "$DIR/site plan.dxf"
+    cp "$FIXTURES/queue/plan.dxf" "$DIR/drawing1.dxf"
+    start 80 25
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F10 M-F3 F4
+    wait_for "Queue: 2 - Log file" || exit 1
+    panel=$(pane | while IFS= read -r line; do line="$line$(printf '%80s' '')"; printf '%s\n' "${line:2:20}"; done)
+    for want in " No more DXF files" " 1 file skipped:" "  not DOS 8.3 names" "  only case differs"; do
+        grep -qxF -- "$(printf '%-20s' "$want")" <<<"$panel" || fail "the selection panel lacks '$want'"
+    done
+    tm send-keys -t "$SESSION" F2
+    if wait_for "ERROR : Output would replace other"; then
+        pane | grep -qF "DRAWING\$.DXF   " || fail "the box does not name DRAWING\$.DXF"
+    fi
+    wait_for "Translation complete - Hit any key" || exit 1
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - Log file" || exit 1
+    leave
+    grep -q "ERROR - Output file DRAWING\$.DXF would replace another translation" "$DIR/VORANDEL.LOG" ||
+        fail "no log line for the second DRAWING\$.DXF"
+    [ "$(grep -c 'ACAD DRAWING\$= DXFIN' "$DIR/makedwg.bat")" = 1 ] || fail "makedwg.bat does not name DRAWING\$ once"
+    (cd "$WORK" && mkdir cmd && cp "$DIR/DRAWING1.DXF" cmd/ && cd cmd && "$VORANDEL" 4 DRAWING1 >/dev/null)
+    cmp -s "$DIR/DRAWING\$.DXF" "$WORK/cmd/DRAWING\$.DXF" || fail "DRAWING\$.DXF is not DRAWING1's translation"
+    ;;
+perms)
+    # As a user without the rights: root reads and writes anything, so the program runs
+    # as nobody when the test runs as root.
+    AS=""
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv >/dev/null || { echo "SKIP: running as root without setpriv"; exit 77; }
+        AS="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+        chmod 755 "$WORK"
+    fi
+    # A drawing that cannot be read: its box and log line, and the others translated.
+    for name in ALPHA SECRET ZULU; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
+    chmod 000 "$DIR/SECRET.DXF"
+    [ -n "$AS" ] && chown -R 65534:65534 "$DIR"
+    start 80 25 $AS
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F10 F4
+    wait_for "Queue: 3 - Log file" || exit 1
+    tm send-keys -t "$SESSION" F2
+    if wait_for "ERROR : Cannot read input DXF file"; then
+        pane | grep -qF "SECRET.DXF   " || fail "the box does not name SECRET.DXF"
+    fi
+    wait_for "Translation complete - Hit any key" || exit 1
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - Log file" || exit 1
+    leave
+    grep -q "ERROR - Cannot read input DXF file SECRET.DXF" "$DIR/VORANDEL.LOG" || fail "no log line for SECRET.DXF"
+    [ -e "$DIR/ALPHA\$.DXF" ] && [ -e "$DIR/ZULU\$.DXF" ] || fail "the readable drawings were not translated"
+    [ -e "$DIR/SECRET\$.DXF" ] && fail "SECRET\$.DXF was made"
+    out=$(cd "$DIR" && $AS "$VORANDEL" 4 secret 2>/dev/null; echo "status=$?")
+    [ "$out" = $'\n   VORANDEL R12\n\nERROR : Cannot read input DXF file SECRET.DXF\nstatus=1' ] ||
+        fail "the command line says: $out"
+
+    # A folder without write permission: the selection works, each translation gets the
+    # box of an output that cannot be created, and the console goes on.
+    tm kill-session -t "$SESSION"
+    rm -f "$WORK/status"
+    chmod 644 "$DIR/SECRET.DXF"
+    rm -f "$DIR"/*\$.DXF "$DIR/VORANDEL.LOG"
+    chown -R 0:0 "$DIR"
+    chmod 555 "$DIR"
+    start 80 25 $AS
+    wait_for "Queue: 0 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F4
+    wait_for "Queue: 3 - No log file" || exit 1
+    tm send-keys -t "$SESSION" F2
+    if wait_for "ERROR : Cannot create output file"; then
+        pane | grep -qF "ALPHA\$.DXF   " || fail "the box does not name ALPHA\$.DXF"
+    fi
+    wait_for "ZULU.DXF" 10 || exit 1
+    wait_for "Translation complete - Hit any key" || exit 1
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - No log file" || exit 1
+    leave
+    [ "$(ls -A "$DIR" | tr '\n' ' ')" = "ALPHA.DXF SECRET.DXF ZULU.DXF " ] || fail "the folder changed: $(ls -A "$DIR")"
+    chmod 755 "$DIR"
     ;;
 *)
     echo "unknown scenario $SCENARIO"
