@@ -255,6 +255,65 @@ void insertpicture(const Entity& e, R12Out& out, Report& report) {
     report.converted.add(trimmed(e.type()));
 }
 
+// VIEWPORT: Release 12 gives its place and size as groups and its view as the ACAD MVIEW
+// extended data, which newer releases give as groups of their own; frozen layers (331,
+// handles) become names.
+void convertviewport(const Entity& e, R12Out& out, Report& report) {
+    out.begin("VIEWPORT", e);
+    auto copy = [&](int code, std::string_view fallback) {
+        out.group(code, e.has(code) ? trimmed(e.get(code)) : fallback);
+    };
+    for (int c : {10, 20, 30, 40, 41}) copy(c, "0.0");
+    out.integer(68, e.integer(68, 1));
+    out.integer(69, e.integer(69, 1));
+    const long flags = e.integer(90, 0);
+    auto real = [&](int xcode, int code, std::string_view fallback) {
+        out.group(xcode, e.has(code) ? trimmed(e.get(code)) : fallback);
+    };
+    out.name(1001, NameKind::appid, "ACAD");
+    out.group(1000, "MVIEW");
+    out.group(1002, "{");
+    out.integer(1070, 16);
+    real(1010, 17, "0.0");
+    real(1020, 27, "0.0");
+    real(1030, 37, "0.0");
+    real(1010, 16, "0.0");
+    real(1020, 26, "0.0");
+    real(1030, 36, "1.0");
+    real(1040, 51, "0.0");  // twist
+    real(1040, 45, "1.0");  // view height
+    real(1040, 12, "0.0");  // view centre
+    real(1040, 22, "0.0");
+    real(1040, 42, "50.0");  // lens length
+    real(1040, 43, "0.0");   // front and back clip planes
+    real(1040, 44, "0.0");
+    out.integer(1070, flags & 31);  // view mode: perspective, clipping, UCS follow
+    out.integer(1070, e.integer(72, 100));  // circle zoom
+    out.integer(1070, (flags & 128) ? 1 : 0);  // fast zoom
+    out.integer(1070, (flags >> 5) & 3);  // UCS icon: on, at the origin
+    out.integer(1070, (flags & 256) ? 1 : 0);  // snap
+    out.integer(1070, (flags & 512) ? 1 : 0);  // grid
+    out.integer(1070, (flags & 1024) ? 1 : 0);  // isometric snap style
+    out.integer(1070, (flags & 4096) ? 1 : (flags & 8192) ? 2 : 0);  // isometric plane
+    real(1040, 50, "0.0");  // snap angle, base and spacing, grid spacing
+    real(1040, 13, "0.0");
+    real(1040, 23, "0.0");
+    real(1040, 14, "1.0");
+    real(1040, 24, "1.0");
+    real(1040, 15, "1.0");
+    real(1040, 25, "1.0");
+    out.integer(1070, (flags & 2048) ? 1 : 0);  // hidden in plot
+    out.group(1002, "{");
+    const HandleNames& handles = out.context().handles;
+    for (std::size_t i = e.find(331); i < e.size(); i = e.find(331, i + 1)) {
+        auto found = handles.layers.find(std::string(trimmed(e[i].value)));
+        if (found != handles.layers.end()) out.name(1003, NameKind::layer, found->second);
+    }
+    out.group(1002, "}");
+    out.group(1002, "}");
+    report.converted.add("VIEWPORT");
+}
+
 // Entities Release 12 has no form for: to the deleted-entity file, counted.
 void leaveout(const Entity& e, R12Out& out, Report& report) {
     out.deleted(e);
@@ -269,6 +328,7 @@ struct ConverterEntry {
 // Converters by entity type. Types not here and not in entityrules() are left out.
 constexpr ConverterEntry kConverters[] = {
     {"LWPOLYLINE", convertlwpolyline},
+    {"VIEWPORT", convertviewport},
     {"ACAD_TABLE", insertpicture},
     {"ARC_DIMENSION", insertpicture},
     {"LARGE_RADIAL_DIMENSION", insertpicture},
