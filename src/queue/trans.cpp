@@ -235,6 +235,7 @@ Outcome translate(QueueContext& q, const QueueNames& n, platform::Folder& folder
         return Outcome::passed_over;
     }
     QueueSource source(in.fd, q.screens.console());
+    if (q.reporter) q.reporter->setfile(inname);  // NAME.DXF, or the drawing file read instead
     struct stat instat;
     // Without the input's identity an output could not be told from it: nothing is made.
     if (::fstat(in.fd, &instat) != 0) {
@@ -355,7 +356,6 @@ RunEnd dotrans(QueueContext& q) {
             ProgressRow progress(s, ++file, files);
             progress.draw(0);
             c.flush();  // the window goes to the terminal as it opens
-            if (q.reporter) q.reporter->setfile(names->inname);
             std::string said;
             Outcome outcome = Outcome::passed_over;
             if (auto w = written.find(names->outname); w != written.end() && w->second != names->inname)
