@@ -1,5 +1,5 @@
 # Real drawings, read back by ezdxf: every drawing under $VORANDEL_SAMPLES translated for
-# the four targets and checked by tests/dxf/readback.py. Without VORANDEL_SAMPLES the
+# the five targets and checked by tests/dxf/readback.py. Without VORANDEL_SAMPLES the
 # test reports itself skipped (exit code 77), so a fresh clone passes.
 #
 # Debian's python3 comes first: python3-ezdxf installs into its dist-packages, which a

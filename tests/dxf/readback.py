@@ -2,7 +2,7 @@
 """Real drawings, read back by an independent DXF reader.
 
 Every drawing under $VORANDEL_SAMPLES (sub-folders included) is copied into a scratch
-folder as S.DXF and translated from the command line for each of the four targets
+folder as S.DXF and translated from the command line for each of the five targets
 (`vorandel <target> S`, giving S$.DXF). Each output is then checked against its input:
 
 1. Exit code, report and line ends. A drawing with an EOF group exits with 0; one without
@@ -12,7 +12,8 @@ folder as S.DXF and translated from the command line for each of the four target
 2. Only groups were dropped. Apart from the version marker (the two lines after
    $ACADVER, which must read "  1" and the target's marker), the output's lines are a
    subsequence of the input's lines, taken as the translator takes them: carriage
-   returns dropped, the text ended at a Ctrl-Z.
+   returns dropped, the text ended at a Ctrl-Z. For Release 12 they are the input's lines
+   themselves, up to its EOF group.
 3. Entity counts. A plain scan of the code-0 groups of the BLOCKS and ENTITIES sections
    of the input counts the entities per type; the removal rules below are applied to
    that scan, and the result must equal the same scan of the output and, type by type,
@@ -21,10 +22,11 @@ folder as S.DXF and translated from the command line for each of the four target
    $ACADVER, ezdxf sees the target's marker there (Drawing.loaded_dxfversion: ezdxf
    itself upgrades anything older than AC1009 to AC1009 once loaded).
 
-The removal rules, per target (1 = 2.5, 2 = 2.6, 3 = 9.0, 4 = 10.0):
-  - VIEWPORT always; 3DMESH for targets 1 to 3; DIMENSION, 3DFACE and 3DLINE for 1.
+The removal rules, per target (1 = 2.5, 2 = 2.6, 3 = 9.0, 4 = 10.0, 5 = 12, which
+removes nothing):
+  - VIEWPORT for targets 1 to 4; 3DMESH for targets 1 to 3; DIMENSION, 3DFACE and 3DLINE for 1.
   - A POLYLINE whose 70 flags are 8 to 63 (targets 1 to 3: 3D polylines and meshes) or
-    exactly 64 (every target: polyface meshes) goes with every entity up to and
+    exactly 64 (targets 1 to 4: polyface meshes) goes with every entity up to and
     including the next SEQEND, its vertices and SEQEND.
   - Of the rest, a VERTEX whose 70 flags are exactly 8 (targets 1 and 2: made by spline
     fitting), or exactly 32 or 64 (targets 1 to 3: 3D polyline and mesh vertices).
@@ -88,9 +90,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 SKIPPED = 77
-TARGETS = (1, 2, 3, 4)
-RELEASE = {1: "2.5", 2: "2.6", 3: "9.0", 4: "10.0"}
-MARKER = {1: "AC1002", 2: "AC1003", 3: "AC1004", 4: "AC1006"}
+TARGETS = (1, 2, 3, 4, 5)
+RELEASE = {1: "2.5", 2: "2.6", 3: "9.0", 4: "10.0", 5: "12"}
+MARKER = {1: "AC1002", 2: "AC1003", 3: "AC1004", 4: "AC1006", 5: "AC1009"}
 EARLY_END = "ERROR : Unexpected end in DXF file"
 LAYOUT_BLOCKS = {"$MODEL_SPACE", "$PAPER_SPACE", "*MODEL_SPACE", "*PAPER_SPACE"}
 
@@ -179,7 +181,7 @@ def scan(lines) -> Scan:
 
 def removed_alone(e: Entity, target: int) -> bool:
     if e.kind == "VIEWPORT":
-        return True
+        return target <= 4
     if e.kind == "3DMESH":
         return target <= 3
     if e.kind in ("DIMENSION", "3DFACE", "3DLINE"):
@@ -190,7 +192,7 @@ def removed_alone(e: Entity, target: int) -> bool:
 
 
 def removes_polyline(e: Entity, target: int) -> bool:
-    return e.kind == "POLYLINE" and any((8 <= f <= 63 and target <= 3) or f == 64 for f in e.flags)
+    return e.kind == "POLYLINE" and any((8 <= f <= 63 and target <= 3) or (f == 64 and target <= 4) for f in e.flags)
 
 
 def surviving(s: Scan, target: int, fails):
@@ -320,6 +322,15 @@ def check_output(target, rc, report, out, in_lines, in_terminated, s_in, expecte
     failure = subsequence_failure(out_lines, in_lines, skip)
     if failure:
         fails.append(failure)
+    if target == 5 and not early:
+        # Release 12: a copy up to the EOF group, the version marker alone rewritten.
+        end = next((k for k in range(0, len(in_lines) - 1, 2)
+                    if lineint(in_lines[k]) == 0 and in_lines[k + 1].strip() == "EOF"), None)
+        if end is not None:
+            copied = in_lines[:end + 2]
+            if len(copied) != len(out_lines) or any(a != b for k, (a, b) in enumerate(zip(copied, out_lines))
+                                                    if k not in skip):
+                fails.append("target 12 is not a copy of the input")
 
     s_out = scan(out_lines)
     if not early and not s_out.eof:
