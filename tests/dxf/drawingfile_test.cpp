@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,6 +86,57 @@ TEST(DrawingFileInput, EverySampleTranslatesForEveryTarget) {
         }
     }
     EXPECT_GE(read, 29);
+}
+
+// The drawing files whose own DXF lies beside them: for every target, the translation of
+// the drawing file equals the translation of that DXF group by group (numbers within 1e-6:
+// that writer wrote six decimals), once the two header variables whose place in these files
+// is not known ($CHAMFERA, $CHAMFERB) are taken out of the DXF.
+TEST(DrawingFileInput, TranslationEqualsThatOfTheDxfOfTheSameDrawing) {
+    std::string dir = vtest::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    struct G {
+        int code;
+        std::string value;
+    };
+    auto groups = [](const std::string& t) {
+        std::vector<G> g;
+        std::size_t at = 0;
+        while (true) {
+            std::size_t a = t.find("\r\n", at);
+            if (a == std::string::npos) break;
+            std::size_t b = t.find("\r\n", a + 2);
+            if (b == std::string::npos) break;
+            g.push_back({std::stoi(t.substr(at, a - at)), t.substr(a + 2, b - a - 2)});
+            at = b + 2;
+        }
+        return g;
+    };
+    for (const char* base : {"lt1", "lt2", "lt3"}) {
+        std::string stem = dir + "/dwg/cad-format-dwg-ac2_10__table-linetype-" + base;
+        std::string dwg = vtest::readfile(stem + ".dwg"), dxf = vtest::readfile(stem + ".dxf");
+        ASSERT_FALSE(dwg.empty() || dxf.empty()) << base;
+        for (const char* var : {"  9\r\n$CHAMFERA\r\n 40\r\n0.0\r\n", "  9\r\n$CHAMFERB\r\n 40\r\n0.0\r\n"}) {
+            std::size_t at = dxf.find(var);
+            ASSERT_NE(at, std::string::npos) << base;
+            dxf.erase(at, std::string_view(var).size());
+        }
+        for (ReleaseCode target = kFirstRelease; target <= kLastRelease; ++target) {
+            auto a = groups(translate_memory(dwg, target).out), b = groups(translate_memory(dxf, target).out);
+            ASSERT_EQ(a.size(), b.size()) << base << " for " << target;
+            ASSERT_GT(a.size(), 10u);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i].code, b[i].code) << base << " for " << target << " group " << i;
+                const int c = a[i].code;
+                if (c >= 10 && c < 60)
+                    EXPECT_NEAR(std::stod(a[i].value), std::stod(b[i].value),
+                                1e-6 * std::max(1.0, std::fabs(std::stod(b[i].value))))
+                        << base << " for " << target << " group " << i;
+                else
+                    EXPECT_EQ(a[i].value, b[i].value) << base << " for " << target << " group " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
