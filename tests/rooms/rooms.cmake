@@ -23,19 +23,23 @@ file(WRITE ${WORK}/src/platform/console.h "#pragma once\n")
 file(WRITE ${WORK}/src/platform/dostext.h "#pragma once\n")
 file(WRITE ${WORK}/src/queue/queue.h "#pragma once\n#include \"dxf/stream.h\"\n#include \"platform/console.h\"\n")
 file(WRITE ${WORK}/src/dxf/stream.h "#pragma once\n#include \"platform/dostext.h\"\n")
+file(WRITE ${WORK}/src/dxf/CMakeLists.txt "target_link_libraries(vorandel_dxf PUBLIC vorandel_text Threads::Threads)\n")
 execute_process(COMMAND ${CHECK} ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT (rc EQUAL 0))
   message(FATAL_ERROR "a tree of downward includes was refused: ${out}")
 endif()
 
-# The engine reaching for the terminal, and the text part reaching for the queue.
+# The engine reaching for the terminal (by an include and by a link), and the text part
+# reaching for the queue.
 file(WRITE ${WORK}/src/dxf/stream.h "#pragma once\n#include \"platform/console.h\"\n")
+file(WRITE ${WORK}/src/dxf/CMakeLists.txt "\ntarget_link_libraries(vorandel_dxf PUBLIC vorandel_term)\n")
 file(WRITE ${WORK}/src/platform/dostext.h "#pragma once\n#include \"queue/queue.h\"\n")
 execute_process(COMMAND ${CHECK} ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(rc EQUAL 0)
   message(FATAL_ERROR "check-rooms let upward includes pass")
 endif()
-foreach(expected "src/dxf/stream.h:2: includes platform/console.h" "src/platform/dostext.h:2: includes queue/queue.h")
+foreach(expected "src/dxf/stream.h:2: includes platform/console.h" "src/platform/dostext.h:2: includes queue/queue.h"
+                 "src/dxf/CMakeLists.txt:2: room 'dxf' links vorandel_term")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "check-rooms did not name '${expected}':\n${out}")
