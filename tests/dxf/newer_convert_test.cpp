@@ -315,3 +315,55 @@ TEST(NewerConvert, LeaderMlineMultileaderTolerance) {
 
 }  // namespace
 }  // namespace vorandel::dxf::newer
+
+// Through the whole engine: converted in blocks and in ENTITIES, counted, and kept as read
+// in the deleted-entity stream; a curve that needs a wider tolerance says so.
+#include "dxf/translate.h"
+
+namespace vorandel::dxf::newer {
+namespace {
+
+std::string drawing(const std::string& blocks, const std::string& entities) {
+    auto pairs = [](std::string_view s) {
+        std::string out;
+        for (const Group& g : parse(s)) out += std::to_string(g.code) + "\r\n" + g.value + "\r\n";
+        return out;
+    };
+    return pairs("0|SECTION|2|HEADER|9|$ACADVER|1|AC1032|0|ENDSEC|0|SECTION|2|BLOCKS|0|BLOCK|8|0|2|B|70|0|10|0|20|0|30|0") +
+           blocks + pairs("0|ENDBLK|8|0|0|ENDSEC|0|SECTION|2|ENTITIES") + entities + pairs("0|ENDSEC|0|EOF");
+}
+
+std::string entity(std::string_view type, std::string_view groups) {
+    std::string out = "0\r\n" + std::string(type) + "\r\n";
+    for (const Group& g : parse(groups)) out += std::to_string(g.code) + "\r\n" + g.value + "\r\n";
+    return out;
+}
+
+TEST(NewerConvertEngine, ConvertedCountedAndKeptAsRead) {
+    const std::string ellipse = entity("ELLIPSE", "8|0|10|0|20|0|30|0|11|5|21|0|31|0|40|0.5|41|0|42|6.283185307179586");
+    const std::string bad = entity("SPLINE", "8|0|71|0|72|2|73|2|40|0|40|1|10|0|20|0|30|0|10|1|20|1|30|0");
+    std::string zigzag = "8|0|70|8|71|1|72|40002|73|40000";
+    for (int i = 0; i < 40002; ++i) zigzag += "|40|" + std::to_string(std::clamp(i - 1, 0, 39999));
+    for (int i = 0; i < 40000; ++i) zigzag += "|10|" + std::to_string(i) + "|20|" + (i % 2 ? "500" : "0") + "|30|0";
+    const std::string fine = entity("SPLINE", zigzag);
+    const std::string input = drawing(ellipse, ellipse + bad + fine);
+    MemoryTranslation m = translate_memory(input, kRelease12);
+    const Report& r = m.result.report;
+    EXPECT_EQ(r.converted.count("ELLIPSE"), 2);
+    EXPECT_EQ(r.converted.count("SPLINE"), 1);
+    EXPECT_EQ(r.leftout.count("SPLINE"), 1);
+    bool noted = false;
+    for (const auto& n : r.notes) noted = noted || n.find("1 curve beyond 10000 vertices") != std::string::npos;
+    EXPECT_TRUE(noted);
+    // Every converted or left-out entity is in the deleted-entity stream as read.
+    for (const std::string* e : {&ellipse, &bad, &fine}) EXPECT_NE(m.deleted.find(*e), std::string::npos);
+    EXPECT_NE(m.out.find("POLYLINE"), std::string::npos);
+    EXPECT_EQ(m.out.find("ELLIPSE"), std::string::npos);
+    // The block's ellipse is drawn inside the block.
+    std::size_t block = m.out.find("BLOCK\r\n"), endblk = m.out.find("ENDBLK");
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_NE(m.out.substr(block, endblk - block).find("POLYLINE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorandel::dxf::newer
