@@ -206,8 +206,6 @@ public:
     std::vector<std::pair<std::uint32_t, int>> vxstatus;
     void eed(Out& o, const Common& c);
 
-    std::string piece_;  // the text being handed out by the source, and how far
-    std::size_t at_ = 0;
     bool table_piece(Out& o);  // tables.cpp: the next table or part of one; false after the last
 
 private:

@@ -64,6 +64,8 @@ public:
 
 private:
     std::unique_ptr<Drawing> d_;
+    std::string piece_;  // the text being handed out, and how much of it is
+    std::size_t at_ = 0;
 };
 
 // The whole text at once (tests, tools).

@@ -339,14 +339,14 @@ const Findings& DrawingSource::findings() const { return d_->found; }
 long DrawingSource::read(char* buf, std::size_t n) {
     std::size_t given = 0;
     while (given < n) {
-        if (d_->at_ == d_->piece_.size()) {
-            d_->piece_.clear();
-            d_->at_ = 0;
-            if (!d_->next(d_->piece_)) break;
+        if (at_ == piece_.size()) {
+            piece_.clear();
+            at_ = 0;
+            if (!d_->next(piece_)) break;
         }
-        std::size_t k = std::min(n - given, d_->piece_.size() - d_->at_);
-        std::memcpy(buf + given, d_->piece_.data() + d_->at_, k);
-        d_->at_ += k;
+        std::size_t k = std::min(n - given, piece_.size() - at_);
+        std::memcpy(buf + given, piece_.data() + at_, k);
+        at_ += k;
         given += k;
     }
     return static_cast<long>(given);

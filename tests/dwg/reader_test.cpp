@@ -207,6 +207,28 @@ TEST(DwgReader, Release10ElevationThicknessAndDeletedRecords) {
     EXPECT_NE(header_value(g, "$AXISMODE", 70), "<none>");
 }
 
+// The source hands out the same text whatever the size of the reads.
+TEST(DwgReader, TheSourceGivesTheTextInReadsOfAnySize) {
+    const std::string file = fixture("complex_ac1009.dwg");
+    const std::string whole = drawing_to_dxf(bytes(file));
+    for (std::size_t n : {1u, 7u, 4096u}) {
+        vorandel::dwg::DrawingSource src(bytes(file));
+        EXPECT_TRUE(src.readable());
+        std::string got;
+        std::vector<char> buf(n);
+        for (long k; (k = src.read(buf.data(), n)) > 0;) got.append(buf.data(), static_cast<std::size_t>(k));
+        EXPECT_EQ(got, whole) << n;
+        EXPECT_EQ(src.read(buf.data(), n), 0);
+    }
+    std::string newer = file;
+    newer.replace(0, 6, "AC1015");
+    vorandel::dwg::DrawingSource refused(bytes(newer));
+    char c;
+    EXPECT_FALSE(refused.readable());
+    EXPECT_EQ(refused.version(), "AC1015");
+    EXPECT_EQ(refused.read(&c, 1), 0);
+}
+
 TEST(DwgReader, VersionStrings) {
     using vorandel::dwg::drawing_version;
     using vorandel::dwg::readable_version;
