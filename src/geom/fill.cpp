@@ -297,22 +297,23 @@ private:
         // Even-odd: the first and second edge bound a piece of the region, the third and
         // fourth the next, and so on. A pair that continues from the slab below grows.
         if (top_ != lo) flush_all();
-        std::unordered_map<std::size_t, Open> below;
-        for (const Open& o : open_) below.emplace(o.left, o);
+        std::unordered_map<std::size_t, std::size_t> below;  // left edge -> index in open_
+        for (std::size_t k = 0; k < open_.size(); ++k) below.emplace(open_[k].left, k);
+        std::vector<bool> continued(open_.size(), false);
         std::vector<Open> now;
         for (std::size_t i = 0; i + 1 < ord.size(); i += 2) {
             auto it = below.find(ord[i]);
-            if (it != below.end() && it->second.right == ord[i + 1]) {
-                now.push_back(it->second);
-                below.erase(it);
+            if (it != below.end() && open_[it->second].right == ord[i + 1]) {
+                now.push_back(open_[it->second]);
+                continued[it->second] = true;
             } else {
                 now.push_back({ord[i], ord[i + 1], lo});
             }
         }
-        for (auto& [k, o] : below) {
-            (void)k;
-            emit(o, lo);
-        }
+        // The pieces that end here, in the order they stand (the output is the same on
+        // every run).
+        for (std::size_t k = 0; k < open_.size(); ++k)
+            if (!continued[k]) emit(open_[k], lo);
         open_ = std::move(now);
         top_ = hi;
         return out_->size() <= kMaxTrapezoids;

@@ -339,6 +339,9 @@ def check_good(vorandel, work):
             continue
         if target != 5:
             continue
+        first = out.read_bytes()
+        again, _, _ = translate(vorandel, work, src, target)
+        check(again.read_bytes() == first, "two translations of the same drawing differ")
         check("converted" in report and "4 ELLIPSE" in report and "4 SPLINE" in report and "4 HATCH" in report,
               "report line lacks the conversions: %r" % report)
         check("left out" not in report or "XLINE" not in report, "XLINE left out: %r" % report)
