@@ -96,6 +96,9 @@ struct NewerSource::Impl {
     // may be removing the polyline, and what goes to the deleted-entity file waits until
     // its SEQEND has been given out.
     bool inrun = false;
+    bool sawEOF = false;
+    NewerSource::SectionHook sectionhook = nullptr;
+    void* sectionctx = nullptr;
 
     // One group, into `e` (the lines as read). False at the end of the input.
     bool readgroup(std::int16_t& code, std::string_view& codeline, std::string_view& valueline) {
@@ -167,6 +170,7 @@ struct NewerSource::Impl {
                 if (is0("EOF")) {
                     w.group(0, "EOF");
                     state = State::done;
+                    sawEOF = true;
                     return true;
                 }
                 if (!is0("SECTION")) {
@@ -177,6 +181,7 @@ struct NewerSource::Impl {
                 if (!nextgroup()) return finish();
                 const std::string_view name = trimmed(item[0].value);
                 if (item[0].code == 2 && (name == "HEADER" || name == "TABLES" || name == "BLOCKS" || name == "ENTITIES")) {
+                    if (sectionhook) sectionhook(sectionctx, name);
                     w.group(0, "SECTION");
                     w.group(2, name);
                     state = name == "HEADER" ? State::header : name == "TABLES" ? State::tables : State::entities;
@@ -383,6 +388,13 @@ NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platfo
     : impl_(std::make_unique<Impl>(inner, target, deleted, report)) {}
 
 NewerSource::~NewerSource() = default;
+
+void NewerSource::setsectionhook(SectionHook hook, void* context) {
+    impl_->sectionhook = hook;
+    impl_->sectionctx = context;
+}
+
+bool NewerSource::complete() const { return impl_->sawEOF; }
 
 void NewerSource::flushdeleted() {
     Impl& s = *impl_;

@@ -265,6 +265,12 @@ public:
     long read(char* buf, std::size_t n) override;
     // Writes what still waits for the deleted-entity file; once the filters are done.
     void flushdeleted();
+    // Called with the name of each section (HEADER, TABLES, BLOCKS, ENTITIES) as the stage
+    // starts giving it out.
+    using SectionHook = void (*)(void* context, std::string_view section);
+    void setsectionhook(SectionHook hook, void* context);
+    // The text given out ended with the EOF group (not with an early end of the input).
+    bool complete() const;
 
     struct Impl;
 

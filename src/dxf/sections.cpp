@@ -67,6 +67,12 @@ constexpr std::array<TableRule, 6> kRemovedTables{{
 
 }  // namespace
 
+std::string_view progresstext(std::string_view section) {
+    for (const auto& r : kSections)
+        if (r.name == section) return r.progress;
+    return {};
+}
+
 std::string_view versionmarker(ReleaseCode target) {
     switch (target) {
         case kRelease25: return "  1\nAC1002\n";

@@ -16,6 +16,9 @@ void skiptable(TranslationState& t);
 void copytable(TranslationState& t);
 void doentities(TranslationState& t);  // the BLOCKS and ENTITIES sections
 
+// The progress message's text for a section, " - Processing HEADERS.....", or "".
+std::string_view progresstext(std::string_view section);
+
 // The version marker group written after $ACADVER for a target, e.g. "  1\nAC1006\n".
 std::string_view versionmarker(ReleaseCode target);
 

@@ -3,6 +3,7 @@
 #include "dxf/translate.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -78,6 +79,71 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+// The LFs of a text, eight bytes at a time: a byte is an LF when it is 0 after an XOR
+// with LF, and a byte is 0 when adding 7F to its low seven bits leaves its high bit clear
+// and so was it.
+std::int64_t countlines(std::string_view text) {
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::int64_t n = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t x = w ^ kLf;
+        n += __builtin_popcountll(~(((x & kLow) + kLow) | x) & ~kLow);
+    }
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
+// A newer drawing for Release 12: the stage's text is the translation itself, which the
+// section filters would copy unchanged, so it goes to the output without them. What they
+// would say is said here: a progress message per section and, when the input ended early,
+// the end-of-input report, with the output ending as theirs does (the code line of the last
+// group and "ENDSEC"). Only while the groups are not echoed (turbo on).
+void copyrelease12(TranslationState& t, NewerSource& stage, platform::DosWriter& out, std::size_t block) {
+    stage.setsectionhook(
+        [](void* context, std::string_view section) {
+            auto& st = *static_cast<TranslationState*>(context);
+            st.rep.statmsg(st.inname + std::string(progresstext(section)));
+        },
+        &t);
+    std::unique_ptr<char[]> buf(new char[block]);
+    std::int64_t lines = 0;
+    std::string tail;  // the last two lines given out
+    for (long n; (n = stage.read(buf.get(), block)) > 0;) {
+        const std::string_view chunk(buf.get(), static_cast<std::size_t>(n));
+        lines += countlines(chunk);
+        out.put_dos(chunk);
+        // Keep what follows the third LF from the end (of the tail and this chunk).
+        std::size_t from = chunk.size(), found = 0;
+        while (found < 3 && from > 0) {
+            const std::size_t lf = chunk.rfind('\n', from - 1);
+            if (lf == std::string_view::npos) break;
+            ++found;
+            from = lf;
+        }
+        if (found == 3) {
+            tail.assign(chunk.substr(from + 1));
+        } else {
+            tail.append(chunk);
+            std::size_t k = tail.size(), seen = 0;
+            while (seen < 3 && k > 0 && (k = tail.rfind('\n', k - 1)) != std::string::npos) {
+                if (++seen == 3) tail.erase(0, k + 1);
+                if (k == 0) break;
+            }
+        }
+    }
+    t.linecount = lines;
+    if (!stage.complete()) {
+        out.put_dos(tail.substr(0, tail.find('\n') + 1));
+        out.put_dos("ENDSEC");
+        ++t.linecount;
+        dxfeof(t);
+    }
+}
+
 }  // namespace
 
 Engine::Engine(TranslatorOptions& opts, Reporter& rep) : state_(std::make_unique<TranslationState>(opts, rep)) {}
@@ -143,7 +209,9 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
         newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report);
         text = &*newer;
     }
-    {
+    if (newer && target == kRelease12 && t.opts.turbo) {
+        copyrelease12(t, *newer, ow, rblock);
+    } else {
         platform::DosReader reader(*text, rblock);
         TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
         dosections(t);

@@ -96,6 +96,30 @@ TEST(Newer, GoldenFiles) {
     EXPECT_GE(cases, 5);
 }
 
+// For Release 12 the stage's text goes to the output without the section filters (unless
+// the groups are echoed): the same bytes, lines, reports and messages as through them.
+TEST(Newer, Release12WithoutTheFiltersAsWithThem) {
+    const fs::path dir = fs::path(VORANDEL_FIXTURES) / "newer";
+    for (const char* name : {"frame", "truncated", "lwpolyline", "texts2013"}) {
+        const std::string input = vtest::readfile((dir / (std::string(name) + ".dxf")).string());
+        vtest::RecordingReporter direct, filtered;
+        dxf::MemoryOptions options;
+        options.opts.logfile = 1;
+        options.reporter = &direct;
+        const auto a = dxf::translate_memory(input, 5, options);
+        options.opts.turbo = 0;  // the groups echoed: through the filters
+        options.reporter = &filtered;
+        const auto b = dxf::translate_memory(input, 5, options);
+        EXPECT_EQ(a.out, b.out) << name;
+        EXPECT_EQ(a.deleted, b.deleted) << name;
+        EXPECT_EQ(a.result.lines, b.result.lines) << name;
+        EXPECT_EQ(a.result.eofreports, b.result.eofreports) << name;
+        EXPECT_EQ(direct.messages, filtered.messages) << name;
+        EXPECT_EQ(direct.log, filtered.log) << name;
+        EXPECT_EQ(direct.eofs, filtered.eofs) << name;
+    }
+}
+
 // Release 12 readers: no group code, section or table that Release 12 lacks in the output.
 TEST(Newer, OutputHasOnlyRelease12Groups) {
     const std::string input = vtest::fixture("newer/frame.dxf");
