@@ -212,10 +212,13 @@ void convertlwpolyline(const Entity& e, R12Out& out, Report& report) {
     }
     for (int c : {210, 220, 230})
         if (e.has(c)) out.group(c, trimmed(e.get(c)));
+    // Every vertex starts alike: its type, the common groups and the code line of its x.
+    const std::string vertex = "  0\r\nVERTEX\r\n" + groups + " 10\r\n";
+    std::string& text = out.buffer();
     for (std::size_t i = 0; i < e.size(); ++i) {
         if (e[i].code != 10) continue;
-        common("VERTEX");
-        out.group(10, trimmed(e[i].value));
+        text.append(vertex);
+        text.append(trimmed(e[i].value));
         std::size_t k = i + 1;
         std::string_view y = "0.0", start, end, bulge;
         for (; k < e.size() && e[k].code != 10; ++k) {
@@ -228,8 +231,9 @@ void convertlwpolyline(const Entity& e, R12Out& out, Report& report) {
             }
             if (e[k].code >= 210) break;  // the extrusion and what follows end the vertices
         }
-        out.group(20, y);
-        out.group(30, "0.0");
+        text.append("\r\n 20\r\n");
+        text.append(y);
+        text.append("\r\n 30\r\n0.0\r\n");
         if (!start.empty()) out.group(40, start);
         if (!end.empty()) out.group(41, end);
         if (!bulge.empty() && !zero(bulge)) out.group(42, bulge);

@@ -91,7 +91,8 @@ std::int64_t countlines(std::string_view text) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         const std::uint64_t x = w ^ kLf;
-        n += __builtin_popcountll(~(((x & kLow) + kLow) | x) & ~kLow);
+        const std::uint64_t zero = (~(((x & kLow) + kLow) | x) & ~kLow) >> 7;  // 1 in each LF byte
+        n += static_cast<std::int64_t>((zero * 0x0101010101010101ull) >> 56);
     }
     for (; p < end; ++p) n += *p == '\n';
     return n;
