@@ -148,7 +148,8 @@ stop)
     tm send-keys -t "$SESSION" F5 F4
     wait_for "Queue: 3 - Log file - Turbo off" || exit 1
     tm send-keys -t "$SESSION" F2
-    wait_for "File translation is : BIG.DXF" || exit 1
+    # The echo scrolls the window's heading away at once; the progress row stays.
+    wait_for "file 2 of 3" || exit 1
     tm send-keys -t "$SESSION" Escape
     wait_for "Translation stopped - Hit any key" 30 || exit 1
     [ -e "$DIR/ALPHA\$.DXF" ] || fail "ALPHA\$.DXF, translated before ESC, is not there"
