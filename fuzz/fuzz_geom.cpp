@@ -1,7 +1,7 @@
 // The converters of the newer entities over arbitrary groups. The input is a DXF-like text
 // of "code\nvalue\n" pairs; the first value names the entity type (any that the converters
-// take; otherwise the first byte picks one). Checks: no crash, no hang, and every number
-// the converters compute is written without an exponent and finite.
+// take; otherwise the first byte picks one). Checks: no crash, no hang, every number the
+// converters compute written without an exponent and finite, no text over 255 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ public:
         ++groups;
         bool real = (code >= 10 && code < 60) || (code >= 210 && code < 240);
         if (real && (v.find_first_of("eEnN") != std::string_view::npos)) std::abort();
-        if (v.size() > 512) std::abort();
+        if (code == 1 && v.size() > 255) std::abort();  // texts are cut into pieces of 255 bytes
     }
 };
 
