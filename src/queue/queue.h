@@ -1,9 +1,9 @@
 // The batch queue: the file selection that fills PLOT.LIS (F1, F4) and the queue driver
 // that translates every queued file (F2).
 //
-// The screens belong to the shell, which lies above this room; what the selection and
-// the driver need of them reaches them through the Screens interface the shell
-// implements.
+// What the selection and the driver draw on reaches them through the Screens interface;
+// ConsoleScreens (queue/screens.h) draws it over a console, and the shell, which lies
+// above this room, builds its interactive mode on that and supplies interr.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The file selection (F1, F4) on a headless console, with the screens of the fake.
+// The file selection (F1, F4) on a headless console, on the real screens with a recorder.
 #include <gtest/gtest.h>
 
 #include <csignal>

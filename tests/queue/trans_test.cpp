@@ -1,5 +1,5 @@
-// The queue driver (F2) on a headless console with a fixed clock, with the screens of
-// the fake.
+// The queue driver (F2) on a headless console with a fixed clock, on the real screens
+// with a recorder.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
