@@ -175,11 +175,13 @@ SignalHold::SignalHold() {
     sigemptyset(&set);
     for (int s : kTerminating) sigaddset(&set, s);
     sigaddset(&set, SIGWINCH);
-    if (::sigprocmask(SIG_BLOCK, &set, &previous_) != 0)
-        sigemptyset(&previous_);  // cannot fail with a valid set and how
+    // Cannot fail with a valid set and how; if it did, nothing is held and nothing is let go.
+    held_ = ::sigprocmask(SIG_BLOCK, &set, &previous_) == 0;
 }
 
-SignalHold::~SignalHold() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() {
+    if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int pending_signal() { return g_pending; }
 

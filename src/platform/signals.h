@@ -50,6 +50,7 @@ public:
 
 private:
     sigset_t previous_;
+    bool held_ = false;
 };
 
 // The first termination signal received since the handlers were installed; 0 if none.
