@@ -741,6 +741,9 @@ TEST(Dotrans, EscStopsTheRun) {
 // deleted-entity file are both held in bounded memory (the rest in a temporary file), so
 // the run's peak stays far below the size of the vertex; the output is whole.
 TEST(Dotrans, AHugeVertexIsHeldInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed memory back: no bound to check";
+#endif
     ScratchDir dir;
     {
         std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nPOLYLINE\n  8\n0\n 66\n     1\n 70\n     0\n"
@@ -793,4 +796,42 @@ TEST(Dotrans, SameOutputNameTranslatedOnce) {
     queuefile({"DRAWING2"});
     queue::dotrans(s.ctx);
     EXPECT_EQ(readfile("DRAWING$.DXF").find("HEADER"), std::string::npos);
+}
+
+// Short of memory in a queue run (a value line of 64 MB under an address space 40 MB
+// above what the process has): the run ends through interr with the file's name, the
+// older output stays and no temporary file is left.
+TEST(Dotrans, OutOfMemoryEndsThroughInterr) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#endif
+    ScratchDir dir;
+    writefile("BIG.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  1\n" + std::string(64 << 20, 'x') +
+                             "\n  0\nENDSEC\n  0\nEOF\n");
+    writefile("BIG$.DXF", "an older translation");
+    queuefile({"BIG"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        Session s;  // made before the limit: the console and the engine's buffers
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (40u << 20);
+        rlimit lim{limit, limit};
+        setrlimit(RLIMIT_AS, &lim);
+        try {
+            queue::dotrans(s.ctx);
+        } catch (const qtest::Interr& e) {
+            _exit(e.message == "Not enough memory to translate BIG.DXF" ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readfile("BIG$.DXF"), "an older translation");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }

@@ -13,6 +13,8 @@ if(TARGET gendxf)
                    ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(shell_files_kill PROPERTIES LABELS heavy TIMEOUT 240)
 endif()
+# Under the address sanitizer a bound on memory means nothing (77: skipped).
 add_test(NAME shell_files_spill
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/files/spill.sh $<TARGET_FILE:vorandel> ${CMAKE_CURRENT_BINARY_DIR})
-set_tests_properties(shell_files_spill PROPERTIES LABELS heavy TIMEOUT 240)
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/files/spill.sh $<TARGET_FILE:vorandel> ${CMAKE_CURRENT_BINARY_DIR}
+                 200 $<BOOL:${VORANDEL_SANITIZE}>)
+set_tests_properties(shell_files_spill PROPERTIES LABELS heavy TIMEOUT 240 SKIP_RETURN_CODE 77)

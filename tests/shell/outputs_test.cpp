@@ -191,3 +191,32 @@ TEST(Outputs, OutOfMemoryIsReported) {
     EXPECT_EQ(readfile("BIG$.DXF"), "the old output");
     EXPECT_EQ(hidden(), std::vector<std::string>{});
 }
+
+// An input that is there but cannot be read: a file without read permission, and any
+// file of a folder without search permission, is "Cannot read", not "not found". Run as
+// an unprivileged user (root reads everything): as root the program runs as nobody.
+TEST(Outputs, AnUnreadableInputIsSaidSo) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
+    const std::string as = root ? "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$0\" \"$@\"" : "";
+    struct Case {
+        const char* what;
+        void (*make)();
+        std::string why;
+    } cases[] = {
+        {"a file without read permission", [] { chmod("PLAN.DXF", 0); }, "Permission denied"},
+        {"a folder without search permission", [] { chmod(".", 0666); }, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        chmod(".", 0777);
+        writefile("PLAN.DXF", kSmall);
+        c.make();
+        auto r = run_vorandel({"4", "plan"}, as);
+        chmod(".", 0755);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, kBanner + "\nERROR : Cannot read input DXF file PLAN.DXF\n") << c.what;
+        EXPECT_EQ(r.err, "vorandel: PLAN.DXF: " + c.why + "\n") << c.what;
+        EXPECT_FALSE(exists("PLAN$.DXF")) << c.what;
+    }
+}

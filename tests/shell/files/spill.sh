@@ -2,12 +2,16 @@
 # A POLYLINE header and a VERTEX of 200 MB each, translated in 64 MiB of address space:
 # held-back text beyond a few megabytes goes to a temporary file, not to memory.
 #
-#   spill.sh VORANDEL SCRATCH [MEGABYTES]
-# Exit 0: passed; 1: failed.
+#   spill.sh VORANDEL SCRATCH [MEGABYTES [SANITIZED]]
+# Exit 0: passed; 1: failed; 77: skipped (SANITIZED is 1: the sanitizer needs more memory).
 set -u
 VORANDEL=${1:?usage: spill.sh VORANDEL SCRATCH [MEGABYTES]}
 WORK=${2:?usage: spill.sh VORANDEL SCRATCH [MEGABYTES]}/spill.$$
 MB=${3:-200}
+if [ "${4:-0}" = 1 ]; then
+    echo "SKIP: a sanitizer build needs far more address space than the bound"
+    exit 77
+fi
 rm -rf "$WORK"
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
