@@ -294,7 +294,7 @@ TEST(NewerConvert, LeaderMlineMultileaderTolerance) {
     EXPECT_NEAR(pls[1].vertices[2].x, 10.5, 1e-9);
 
     Collect ml;
-    ASSERT_TRUE(run("MULTILEADER", "300|CONTEXT_DATA{|40|1|10|0|20|0|30|0|41|3|290|1|304|Part \\Pnumber|12|20|22|10|32|0|13|1|23|0|33|0|"
+    ASSERT_TRUE(run("MULTILEADER", "300|CONTEXT_DATA{|40|1|10|0|20|0|30|0|41|3|290|1|304|Item \\Pnumber|12|20|22|10|32|0|13|1|23|0|33|0|"
                                    "302|LEADER{|290|1|291|1|10|15|20|10|30|0|11|1|21|0|31|0|40|2|"
                                    "304|LEADER_LINE{|10|0|20|0|30|0|10|5|20|8|30|0|91|0|305|}|303|}|301|}",
                     ml).converted);
@@ -304,7 +304,7 @@ TEST(NewerConvert, LeaderMlineMultileaderTolerance) {
     EXPECT_NEAR(pls[0].vertices[3].x, 17, 1e-9);
     auto texts = ml.of("TEXT");
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0]->str(1), "Part");
+    EXPECT_EQ(texts[0]->str(1), "Item");
     EXPECT_EQ(texts[1]->str(1), "number");
 
     Collect tol;

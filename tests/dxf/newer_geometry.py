@@ -229,7 +229,7 @@ def good_drawing(path):
         md.vertices = [(0, 0, 0), (2, 0, 0), (3, 1, 0), (1, 3, 0), (-1, 1, 0), (1, -2, 0)]
         md.faces = [(0, 1, 2, 3, 4), (0, 1, 5)]
     ml = msp.add_multileader_mtext("Standard", dxfattribs={"layer": "MLEADER1"})
-    ml.set_content("Part 7", char_height=2.0)
+    ml.set_content("Item 7", char_height=2.0)
     from ezdxf.render import mleader
     ml.add_leader_line(mleader.ConnectionSide.left, [ezdxf.math.Vec2(140, 90), ezdxf.math.Vec2(145, 95)])
     ml.build(insert=ezdxf.math.Vec2(150, 100))
@@ -474,7 +474,7 @@ def check_texts(doc, msp):
     tol = [t.dxf.text for t in on(msp, "TOL1", "TEXT")]
     check(tol == ["j | 0.5 | A"], "TOL1: %r" % tol)
     ml = [t.dxf.text for t in on(msp, "MLEADER1", "TEXT")]
-    check(ml == ["Part 7"], "MLEADER1 text: %r" % ml)
+    check(ml == ["Item 7"], "MLEADER1 text: %r" % ml)
     check(len(on(msp, "MLEADER1", "POLYLINE")) >= 1, "MLEADER1: no leader line")
 
 
