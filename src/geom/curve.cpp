@@ -74,6 +74,8 @@ public:
         flat_ = flat2d;
         ctrl_.clear();
         mid_.clear();
+        ctrl_.reserve(base.size() * 8);
+        mid_.reserve(base.size() * 8 / static_cast<std::size_t>(p + 1));
         std::size_t n = base.size() / (p + 1);
         std::size_t cap = std::max<std::size_t>(200000, 4 * n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -113,18 +115,31 @@ private:
             pts[2] = p2 + (p1 - p2) * lambda;
             pts[3] = p2;
         }
-        std::size_t at = ctrl_.size();
-        ctrl_.insert(ctrl_.end(), pts, pts + np());
-        mid_.push_back(project(r[0]));
-        std::size_t k = count() - 1;
         // A piece is small enough when its chord holds it at 0.8 of the tolerance: then
         // the runs of pieces that one arc covers can pass the arc test, whose ring leaves
         // 0.9 of the tolerance inside the arc for the chords of the pieces.
-        if (depth >= 48 || line_ok(k, k, 0.8 * tol_)) return true;
-        ctrl_.resize(at);
-        mid_.pop_back();
+        if (depth >= 48 || holds(pts, 0.8 * tol_)) {
+            ctrl_.insert(ctrl_.end(), pts, pts + np());
+            mid_.push_back(project(r[0]));
+            return true;
+        }
         if (count() + 2 > cap) return false;
         return subdivide(l, depth + 1, cap) && subdivide(r, depth + 1, cap);
+    }
+
+    // Every corner of one piece's polygon lies within `tol` of its chord.
+    bool holds(const Vec3* q, double tol) const {
+        int last = np() - 1;
+        Vec3 a = q[0], d = q[last] - a;
+        double dd = dot(d, d), t2 = tol * tol;
+        for (int m = 1; m < last; ++m) {
+            Vec3 v = q[m] - a;
+            double t = dd > 0 ? dot(v, d) / dd : 0;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            Vec3 f = v - d * t;
+            if (dot(f, f) > t2) return false;
+        }
+        return true;
     }
 
     // Every control point of pieces i..j lies within the tolerance of the chord from the
