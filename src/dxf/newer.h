@@ -11,6 +11,11 @@
 // paper-space layouts) goes whole, as read, to the deleted-entity writer when there is one,
 // and is counted in the Report.
 //
+// For Release 12 the engine writes the stage's text to the output itself (the section
+// filters would copy it unchanged); for the older targets the filters read it. Either way
+// the stage writes to the deleted-entity file only between whole items of what it gave out
+// (NewerContext::writedeleted), so that an entity the filters remove is never cut in two.
+//
 // Converting an entity
 // --------------------
 // An entity is held as an Entity: its groups in order, each a code and the value text as
