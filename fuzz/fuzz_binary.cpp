@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.block = (pick & 16) ? 16 : 4096;
     const dxf::MemoryTranslation m = dxf::translate_memory(bytes, 1 + ((pick >> 5) % 5), options);
     for (const std::string* out : {&m.out, &m.deleted})
-        for (std::size_t i = 0; i < out->size(); ++i)
-            if ((*out)[i] == '\n' && (i == 0 || (*out)[i - 1] != '\r')) std::abort();
+        if (!platform::dos_line_ends(*out)) std::abort();
     if (m.result.form != dxf::InputForm::binary) std::abort();
     if (m.result.damaged != (whole_damage != dxf::BinaryDamage::none)) std::abort();
     return 0;

@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lf > static_cast<std::size_t>(m.result.lines) * 2 + 4) std::abort();
     // Every line end of both outputs is CR LF.
     for (const std::string* bytes : {&m.out, &m.deleted})
-        for (std::size_t i = 0; i < bytes->size(); ++i)
-            if ((*bytes)[i] == '\n' && (i == 0 || (*bytes)[i - 1] != '\r')) std::abort();
+        if (!platform::dos_line_ends(*bytes)) std::abort();
     return 0;
 }

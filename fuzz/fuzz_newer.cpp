@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stage.flushdeleted();
     }
     for (const std::string* bytes : {&out, &deleted.bytes})
-        for (std::size_t i = 0; i < bytes->size(); ++i)
-            if ((*bytes)[i] == '\n' && (i == 0 || (*bytes)[i - 1] != '\r')) std::abort();
+        if (!platform::dos_line_ends(*bytes)) std::abort();
     // Every item ends with its line end, and every other line is a group code.
     if (!out.empty() && out.back() != '\n') std::abort();
     std::size_t at = 0;

@@ -223,7 +223,7 @@ const EntityRule* entityrule(const TranslationState& t) {
 // line-end rule of every group applied (an LF alone becomes CR LF).
 void keepline(platform::SpillText& buffer, std::string_view line) {
     std::size_t n = line.size();
-    if (n > 0 && line[n - 1] == '\n' && (n < 2 || line[n - 2] != '\r')) {
+    if (platform::lf_without_cr(line.data(), n)) {
         buffer.append(line.data(), n - 1);
         buffer.append("\r\n", 2);
     } else {

@@ -54,7 +54,7 @@ void TranslationState::settle() {
 void HeldText::add(std::string_view line) {
     const char* p = line.data();
     std::size_t n = line.size();
-    if (n > 0 && p[n - 1] == '\n' && (n < 2 || p[n - 2] != '\r')) {
+    if (platform::lf_without_cr(p, n)) {
         pin();
         own_.append(p, n - 1);
         own_.append("\r\n", 2);

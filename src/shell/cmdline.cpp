@@ -108,7 +108,12 @@ int translate(int code, const std::string& base, std::string inname, const std::
     }
     platform::InputSource source(in.fd);
     struct stat instat;
-    fstat(in.fd, &instat);
+    if (fstat(in.fd, &instat) != 0) {  // opened, yet its permissions cannot be read
+        const int err = errno;
+        outf("\nERROR : Cannot read input DXF file %s\n", inname);
+        errline(inname, err);
+        return kExitError;
+    }
     // The output is a new file until the translation is complete: a failure, a signal or
     // a kill leaves an older output as it was.
     platform::NewFile sink;

@@ -78,11 +78,6 @@ inline std::string alternate(const std::string& lf, int phase) {
     return s;
 }
 
-// True when every LF of `bytes` follows a CR.
-inline bool dos_line_ends(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-    return true;
-}
+using vorandel::platform::dos_line_ends;
 
 }  // namespace vtest
