@@ -835,3 +835,30 @@ TEST(Dotrans, OutOfMemoryEndsThroughInterr) {
     for (const auto& e : std::filesystem::directory_iterator("."))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
+
+// A log that cannot take more (the file size limit stands in for a full disk): its box,
+// the reason for standard error, the log off for the rest of the run; the run goes on.
+TEST(Dotrans, AFullLogIsSaidAndSwitchedOff) {
+    ScratchDir dir;
+    writefile("PLAN.DXF", kPlan);
+    writefile("VORANDEL.LOG", std::string(4096, '-'));
+    queuefile({"PLAN"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Session s;
+        s.opts.logfile = 1;
+        queue::dotrans(s.ctx);
+        const bool box = !s.screens.poperrs.empty() && s.screens.poperrs[0] == "Cannot write log file VORANDEL.LOG";
+        const bool once = std::count(s.screens.poperrs.begin(), s.screens.poperrs.end(),
+                                     std::string("Cannot write log file VORANDEL.LOG")) == 1;
+        const bool err = !s.screens.errlines.empty() && s.screens.errlines[0] == "VORANDEL.LOG: File too large";
+        _exit((box ? 0 : 1) | (once ? 0 : 2) | (err ? 0 : 4));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readfile("VORANDEL.LOG"), std::string(4096, '-'));
+}
