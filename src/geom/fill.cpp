@@ -13,13 +13,20 @@ constexpr double kDeg = kPi / 180;
 
 bool finite2(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < 1e15 && std::fabs(v.y) < 1e15; }
 
+// How many pieces of `step` cover `length`: from 1 to kMaxRingPoints, whatever the
+// numbers (a step of 0 or a length that is not finite gives one end or the other).
+std::size_t pieces(double length, double step) {
+    const double want = std::ceil(std::fabs(length) / step);
+    if (!(want >= 1)) return 1;
+    if (!(want < static_cast<double>(kMaxRingPoints))) return kMaxRingPoints;
+    return static_cast<std::size_t>(want);
+}
+
 // Chords of a circular arc, none farther than `tol` from it: points from angle a0 over
 // `sweep` (signed), the first point included.
 void arc_points(Vec2 c, double r, double a0, double sweep, double tol, std::vector<Vec2>& out) {
     double step = tol >= r ? kPi : 2 * std::acos(1 - tol / r);
-    std::size_t n = static_cast<std::size_t>(std::ceil(std::fabs(sweep) / step));
-    n = std::max<std::size_t>(n, 1);
-    if (n > kMaxRingPoints) n = kMaxRingPoints;
+    const std::size_t n = pieces(sweep, step);
     for (std::size_t i = 0; i <= n; ++i) {
         double t = a0 + sweep * double(i) / double(n);
         out.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
@@ -88,8 +95,7 @@ std::string edge_points(const Edge& e, double tol, std::vector<Vec2>& out) {
         Vec2 minor{-e.major.y * e.ratio, e.major.x * e.ratio};
         // |C''| <= a, so chords of parameter step h stray at most h^2 a / 8.
         double h = std::sqrt(8 * tol / a);
-        std::size_t n = static_cast<std::size_t>(std::ceil(std::fabs(p1 - p0) / h));
-        n = std::clamp<std::size_t>(n, 1, kMaxRingPoints);
+        const std::size_t n = pieces(p1 - p0, h);
         for (std::size_t i = 0; i <= n; ++i) {
             double u = p0 + (p1 - p0) * double(i) / double(n);
             out.push_back(e.center + e.major * std::cos(u) + minor * std::sin(u));
