@@ -198,7 +198,23 @@ TEST(Outputs, OutOfMemoryIsReported) {
 TEST(Outputs, AnUnreadableInputIsSaidSo) {
     const bool root = geteuid() == 0;
     if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
-    const std::string as = root ? "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$0\" \"$@\"" : "";
+    // The build folder may lie where nobody cannot reach: nobody runs a copy of the program.
+    std::string copy = (std::filesystem::temp_directory_path() / "vorandel-nobody-XXXXXX").string();
+    if (root) {
+        ASSERT_NE(mkdtemp(copy.data()), nullptr);
+        chmod(copy.c_str(), 0755);
+        std::filesystem::copy_file(VORANDEL_BINARY, copy + "/vorandel");
+        chmod((copy + "/vorandel").c_str(), 0755);
+    }
+    struct RemoveCopy {
+        bool root;
+        std::string dir;
+        ~RemoveCopy() {
+            if (root) std::filesystem::remove_all(dir);
+        }
+    } remove_copy{root, copy};
+    const std::string as =
+        root ? "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- '" + copy + "/vorandel' \"$@\"" : "";
     struct Case {
         const char* what;
         void (*make)();

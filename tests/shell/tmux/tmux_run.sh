@@ -219,6 +219,8 @@ perms)
         command -v setpriv >/dev/null || { echo "SKIP: running as root without setpriv"; exit 77; }
         AS="setpriv --reuid=65534 --regid=65534 --clear-groups --"
         chmod 755 "$WORK"
+        # The build folder may lie where nobody cannot reach: a copy of the program can.
+        cp "$VORANDEL" "$WORK/vorandel" && chmod 755 "$WORK/vorandel" && VORANDEL="$WORK/vorandel"
     fi
     # A drawing that cannot be read: its box and log line, and the others translated.
     for name in ALPHA SECRET ZULU; do cp "$FIXTURES/queue/plan.dxf" "$DIR/$name.DXF"; done
