@@ -80,7 +80,10 @@ public:
     Writer(const ConvertEnv& env, GroupWriter& out, const Groups& src) : env_(env), out_(out), src_(src) {}
 
     void group(int code, std::string_view v) { out_.group(code, v); }
-    void real(int code, double v) { out_.group(code, geom::decimal(v)); }
+    void real(int code, double v) {
+        char buf[geom::kDecimalMax];
+        out_.group(code, std::string_view(buf, geom::decimal(v, buf)));
+    }
     void integer(int code, long v) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%6ld", v);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "geom/mtext.h"
 #include "geom/number.h"
@@ -118,6 +120,27 @@ TEST(Decimal, PlainNotationAlways) {
     EXPECT_EQ(decimal(-0.0001), "-0.0001");
     EXPECT_EQ(decimal(1e20), "100000000000000000000.0");
     EXPECT_EQ(decimal(0.1 + 0.2), "0.3");
+}
+
+// The integer path must give the library's correctly rounded text, ties and all.
+TEST(Decimal, SameAsCorrectRoundingAtEveryMagnitude) {
+    auto reference = [](double v) {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 10);
+        std::string s(buf, r.ptr);
+        while (s.size() > s.find('.') + 2 && s.back() == '0') s.pop_back();
+        return s == "-0.0" ? std::string("0.0") : s;
+    };
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        double mant = static_cast<double>(x >> 11) / 9007199254740992.0;
+        double v = std::ldexp(mant, static_cast<int>(x % 90) - 60) * ((x >> 7) & 1 ? -1 : 1);
+        ASSERT_EQ(decimal(v), reference(v)) << v;
+    }
+    for (double v : {1.0 / 2048, 3.0 / 2048, -5.0 / 2048, 0.00000000005, 1073741823.99999999995,
+                     1073741824.5, 65290.316174, 0.99999999995, 9.5e-11, 5e-11})
+        EXPECT_EQ(decimal(v), reference(v)) << v;
 }
 
 }  // namespace
