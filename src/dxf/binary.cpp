@@ -317,32 +317,48 @@ namespace {
 constexpr std::size_t kFront = 4096;  // room before the block for an unfinished group
 }
 
-// The two sides of a threaded source. The reading side (the caller of read()) reads the
-// raw input in blocks and hands out the text; the decoding side, a thread of its own,
-// turns the raw blocks into text blocks. Up to kDepth blocks wait on either side, so
-// that each side works while the other does.
+// The sides of a threaded source. The reading side (the caller of read()) reads the raw
+// input in blocks and hands out the text; the cutting side, a thread of its own, walks
+// over the groups of the raw blocks and cuts them into runs of whole groups; the
+// formatting side, a few threads, turns the runs into text, each run on its own, so that
+// the costly part (the shortest decimals of the doubles) goes on side by side. The runs
+// are handed out in their order. Up to kDepth raw blocks and kRuns runs wait, so that
+// each side works while the others do.
 struct BinaryDxfSource::Pipe {
     static constexpr std::size_t kDepth = 4;
     struct Block {
         std::vector<char> bytes;
         std::size_t size = 0;
     };
+    struct Run {
+        std::uint64_t seq = 0;  // its place in the input
+        std::vector<char> raw;  // whole groups
+        Block text;             // their text, once formatted
+        bool formatted = false;
+    };
     std::mutex m;
     std::condition_variable cv;
-    std::deque<Block> raw;      // read, not yet decoded
-    std::size_t raw_at = 0;     // bytes of raw.front() decoded
+    std::deque<Block> raw;      // read, not yet cut
+    std::size_t raw_at = 0;     // bytes of raw.front() taken
     bool raw_end = false;       // the input has ended (raw_error: with an error)
     bool raw_error = false;
     std::vector<Block> free_raw;
-    std::deque<Block> text;     // decoded, not yet handed out
+    std::deque<Run> runs;       // cut, in their order; the first ones may be formatted
+    std::uint64_t next_format = 0;  // seq of the first run no formatter has taken
+    std::uint64_t next_seq = 0;     // seq of the next run cut
+    std::vector<std::vector<char>> free_runs;
     std::vector<Block> free_text;
     Block current;              // the text block being handed out
     std::size_t current_at = 0;
-    bool done = false;          // the decoding side has ended
+    bool cut_done = false;      // the cutting side has ended: no more runs
     bool cancel = false;        // the reading side has gone
-    std::exception_ptr error;   // what ended the decoding side, if it threw
-    Status status;              // as of the last text block
-    std::thread worker;
+    std::exception_ptr error;   // what ended a decoding thread, if it threw
+    Status status;              // as of the last run cut
+    std::thread cutter;
+    std::vector<std::thread> formatters;
+    std::size_t kRuns = 4;
+
+    bool failed() const { return error != nullptr; }
 };
 
 BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view head, std::size_t block, bool threaded)
@@ -351,13 +367,14 @@ BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view hea
 }
 
 BinaryDxfSource::~BinaryDxfSource() {
-    if (!pipe_ || !pipe_->worker.joinable()) return;
+    if (!pipe_ || !pipe_->cutter.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(pipe_->m);
         pipe_->cancel = true;
     }
     pipe_->cv.notify_all();
-    pipe_->worker.join();
+    pipe_->cutter.join();
+    for (std::thread& f : pipe_->formatters) f.join();
 }
 
 BinaryDxfSource::Status BinaryDxfSource::status() const {
@@ -389,51 +406,95 @@ long BinaryDxfSource::rawread(char* dst, std::size_t n) {
 void BinaryDxfSource::work() {
     Pipe& p = *pipe_;
     try {
-        for (;;) {
-            Pipe::Block b;
+        for (bool more = true; more;) {
+            std::vector<char> run;
             {
                 std::unique_lock<std::mutex> lock(p.m);
-                p.cv.wait(lock, [&] { return p.text.size() < Pipe::kDepth || p.cancel; });
+                p.cv.wait(lock, [&] { return p.runs.size() < p.kRuns || p.cancel; });
                 if (p.cancel) break;
-                if (!p.free_text.empty()) {
-                    b = std::move(p.free_text.back());
-                    p.free_text.pop_back();
+                if (!p.free_runs.empty()) {
+                    run = std::move(p.free_runs.back());
+                    p.free_runs.pop_back();
                 }
             }
-            if (b.bytes.size() < kBlock) b.bytes.resize(kBlock);
-            const long k = produce(b.bytes.data(), b.bytes.size());
+            run.clear();
+            more = cut(run);
             {
                 std::lock_guard<std::mutex> lock(p.m);
                 p.status = status_;
-                if (k > 0) {
-                    b.size = static_cast<std::size_t>(k);
-                    p.text.push_back(std::move(b));
-                } else {
-                    p.done = true;
+                if (!run.empty()) {
+                    Pipe::Run& r = p.runs.emplace_back();
+                    r.seq = p.next_seq++;
+                    r.raw = std::move(run);
+                    if (!p.free_text.empty()) {
+                        r.text = std::move(p.free_text.back());
+                        p.free_text.pop_back();
+                    }
                 }
+                if (!more) p.cut_done = true;
             }
             p.cv.notify_all();
-            if (k <= 0) return;
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(p.m);
-        p.error = std::current_exception();
+        if (!p.error) p.error = std::current_exception();
     }
     {
         std::lock_guard<std::mutex> lock(p.m);
-        p.done = true;
+        p.cut_done = true;
     }
     p.cv.notify_all();
 }
 
-// Reads raw blocks until kDepth wait, the input ends or the decoding side is done.
+void BinaryDxfSource::format() {
+    Pipe& p = *pipe_;
+    platform::MemorySource none{std::string_view()};
+    BinaryDxfSource f(none, {}, block_, false);
+    try {
+        for (;;) {
+            Pipe::Run* r = nullptr;
+            int width = 0;
+            {
+                std::unique_lock<std::mutex> lock(p.m);
+                p.cv.wait(lock, [&] { return p.cancel || p.next_format < p.next_seq || p.cut_done; });
+                if (p.cancel || p.next_format == p.next_seq) return;  // cancelled, or all cut and taken
+                r = &p.runs[static_cast<std::size_t>(p.next_format - p.runs.front().seq)];
+                ++p.next_format;
+                width = p.status.width;
+            }
+            // A run's text is about twice its bytes; the buffer grows where it is not.
+            f.segment(r->raw.data(), r->raw.size(), width);
+            std::vector<char>& t = r->text.bytes;
+            if (t.size() < 3 * r->raw.size() + 4096) t.resize(3 * r->raw.size() + 4096);
+            std::size_t at = 0;
+            for (long k; (k = f.produce(t.data() + at, t.size() - at)) > 0;) {
+                at += static_cast<std::size_t>(k);
+                if (at == t.size()) t.resize(2 * t.size());
+            }
+            {
+                std::lock_guard<std::mutex> lock(p.m);
+                r->text.size = at;
+                r->formatted = true;
+            }
+            p.cv.notify_all();
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (!p.error) p.error = std::current_exception();
+        }
+        p.cv.notify_all();
+    }
+}
+
+// Reads raw blocks until kDepth wait, the input ends or the cutting side is done.
 void BinaryDxfSource::feed() {
     Pipe& p = *pipe_;
     for (;;) {
         Pipe::Block b;
         {
             std::lock_guard<std::mutex> lock(p.m);
-            if (p.raw_end || p.done || p.raw.size() >= Pipe::kDepth) return;
+            if (p.raw_end || p.cut_done || p.raw.size() >= Pipe::kDepth) return;
             if (!p.free_raw.empty()) {
                 b = std::move(p.free_raw.back());
                 p.free_raw.pop_back();
@@ -460,13 +521,17 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         return produce(buf, n);
     }
     Pipe& p = *pipe_;
-    if (!p.worker.joinable() && !p.done) {
-        // Signals stay with the threads the program set up for them: the decoding thread
-        // takes none.
+    if (!p.cutter.joinable()) {
+        // Signals stay with the threads the program set up for them: the decoding threads
+        // take none.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+        p.kRuns = 2 * formatters + 2;
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        p.worker = std::thread([this] { work(); });
+        p.cutter = std::thread([this] { work(); });
+        for (std::size_t i = 0; i < formatters; ++i) p.formatters.emplace_back([this] { format(); });
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     for (;;) {
@@ -478,19 +543,22 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
             p.current_at += k;
             return static_cast<long>(k);
         }
-        if (!p.text.empty()) {
-            if (p.current.size) p.free_text.push_back(std::move(p.current));
-            p.current = std::move(p.text.front());
-            p.text.pop_front();
+        if (p.error) std::rethrow_exception(p.error);
+        if (!p.runs.empty() && p.runs.front().formatted) {
+            Pipe::Run& r = p.runs.front();
+            if (p.current.bytes.size()) p.free_text.push_back(std::move(p.current));
+            p.current = std::move(r.text);
             p.current_at = 0;
+            p.free_runs.push_back(std::move(r.raw));
+            p.runs.pop_front();
             lock.unlock();
-            p.cv.notify_all();  // room for the decoding side
+            p.cv.notify_all();  // room for the cutting side
             continue;
         }
-        if (p.error) std::rethrow_exception(p.error);
-        if (p.done) return 0;
+        if (p.cut_done && p.runs.empty()) return 0;
         p.cv.wait(lock, [&] {
-            return !p.text.empty() || p.done || (!p.raw_end && p.raw.size() < Pipe::kDepth);
+            return (!p.runs.empty() && p.runs.front().formatted) || (p.cut_done && p.runs.empty()) || p.failed() ||
+                   (!p.raw_end && !p.cut_done && p.raw.size() < Pipe::kDepth);
         });
     }
 }
@@ -542,6 +610,7 @@ bool BinaryDxfSource::fill() {
 
 // Decodes the groups held that fit into [out, out_end); with `spill`, a group that does
 // not fit goes to pending_ instead (the caller's buffer is smaller than the group).
+template <bool Emit>
 BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool spill) {
     const unsigned char* p = pos_;
     const unsigned char* const e = end_;
@@ -635,7 +704,14 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
             p += size;
         }
         scanned_ = 0;
-        {
+        if constexpr (!Emit) {
+            ++status_.groups;
+            if (code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0) {
+                finished_ = true;
+                step = Step::stop;
+                break;
+            }
+        } else {
             char* w = o;
             const std::size_t room = static_cast<std::size_t>(out_end - o);
             if (room < kCodeText + text) {
@@ -688,6 +764,29 @@ done:
     return step;
 }
 
+bool BinaryDxfSource::begin() {
+    started_ = true;
+    while (static_cast<std::size_t>(end_ - pos_) < kBinarySentinel.size() && fill()) {
+    }
+    const auto held = static_cast<std::size_t>(end_ - pos_);
+    if (held < kBinarySentinel.size() || std::memcmp(pos_, kBinarySentinel.data(), kBinarySentinel.size()) != 0) {
+        fail(BinaryDamage::no_sentinel, pos_);
+        return false;
+    }
+    pos_ += kBinarySentinel.size();
+    return true;
+}
+
+void BinaryDxfSource::ended() {
+    // The end of the input: clean after a whole group, else the group was cut.
+    if (pos_ != end_) {
+        fail(short_, pos_);
+    } else {
+        if (readerror_) fail(BinaryDamage::read_error, pos_);
+        finished_ = true;
+    }
+}
+
 long BinaryDxfSource::produce(char* buf, std::size_t n) {
     char* out = buf;
     char* const end = buf + n;
@@ -700,35 +799,43 @@ long BinaryDxfSource::produce(char* buf, std::size_t n) {
             if (pending_at_ == pending_.size()) pending_.clear(), pending_at_ = 0;
         }
         if (out == end || finished_) break;
-        if (!started_) {
-            started_ = true;
-            while (static_cast<std::size_t>(end_ - pos_) < kBinarySentinel.size() && fill()) {
-            }
-            const auto held = static_cast<std::size_t>(end_ - pos_);
-            if (held < kBinarySentinel.size() ||
-                std::memcmp(pos_, kBinarySentinel.data(), kBinarySentinel.size()) != 0) {
-                fail(BinaryDamage::no_sentinel, pos_);
-                break;
-            }
-            pos_ += kBinarySentinel.size();
-        }
-        const Step s = decode(out, end, out == buf);
+        if (!started_ && !begin()) break;
+        const Step s = decode<true>(out, end, out == buf);
         if (s == Step::full) {
             if (pending_.empty()) break;  // the caller's buffer is full
             continue;                     // copy out the group that did not fit
         }
         if (s == Step::stop) break;
-        if (!fill()) {
-            // The end of the input: clean after a whole group, else the group was cut.
-            if (pos_ != end_) {
-                fail(short_, pos_);
-            } else {
-                if (readerror_) fail(BinaryDamage::read_error, pos_);
-                finished_ = true;
-            }
-        }
+        if (!fill()) ended();
     }
     return static_cast<long>(out - buf);
+}
+
+bool BinaryDxfSource::cut(std::vector<char>& run) {
+    for (;;) {
+        if (finished_ || (!started_ && !begin())) return false;
+        const unsigned char* const from = pos_;
+        char* none = nullptr;
+        const Step s = decode<false>(none, nullptr, false);
+        run.insert(run.end(), reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(pos_));
+        if (s == Step::stop) return false;
+        if (run.size() >= block_) return true;
+        if (!fill()) ended();
+    }
+}
+
+void BinaryDxfSource::segment(const char* p, std::size_t n, int width) {
+    pos_ = reinterpret_cast<const unsigned char*>(p);
+    end_ = pos_ + n;
+    endoff_ = n;
+    eof_ = true;
+    started_ = true;
+    finished_ = false;
+    scanned_ = 0;
+    pending_.clear();
+    pending_at_ = 0;
+    status_ = Status{};
+    status_.width = width;
 }
 
 }  // namespace vorandel::dxf

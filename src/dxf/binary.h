@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dostext.h"
 
@@ -66,9 +67,11 @@ public:
     // Reads from `raw`. `head` holds the bytes already taken from `raw` (the ones a caller
     // looked at to recognise the file); they come first. The sentinel is checked and
     // skipped here. `block` is the read size (small ones exercise the refill path).
-    // `threaded`: the decoding runs in a thread of its own, a few blocks ahead of the
-    // reading; `raw` is still read only by the caller of read(), and what it throws comes
-    // out of read(). Otherwise read() decodes as it is asked.
+    // `threaded`: the decoding runs in threads of its own, a few blocks ahead of the
+    // reading: one finds where the groups begin and end and cuts the input into runs of
+    // whole groups, a few others turn the runs into text side by side, and read() hands
+    // the texts out in their order. `raw` is still read only by the caller of read(), and
+    // what it throws comes out of read(). Otherwise read() decodes as it is asked.
     explicit BinaryDxfSource(platform::ByteSource& raw, std::string_view head = {},
                              std::size_t block = kBlock, bool threaded = true);
     ~BinaryDxfSource() override;  // stops the decoding thread
@@ -100,13 +103,23 @@ private:
     // The decoder; in a threaded source it runs on the decoding thread alone.
     enum class Step { more, full, stop };
     long produce(char* buf, std::size_t n);  // read() of an unthreaded source
+    bool begin();  // checks and skips the sentinel; false (damaged) without it
+    void ended();  // the input has ended after the groups decoded
+    // Without `Emit`, the groups are only walked over (their bounds checked and counted).
+    template <bool Emit>
     Step decode(char*& out, char* out_end, bool spill);
+    // Appends to `run` the bytes of the next whole groups, about a block of them; false
+    // when there are no more.
+    bool cut(std::vector<char>& run);
+    // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
+    void segment(const char* p, std::size_t n, int width);
     bool fill();  // keeps the unfinished group and reads more; false at the end
     long rawread(char* dst, std::size_t n);  // from raw_, or from the blocks fed
     void fail(BinaryDamage d, const unsigned char* at);
     // The two sides of a threaded source.
-    void work();  // the decoding thread
-    void feed();  // reads raw blocks for it
+    void work();    // the thread that cuts the input into runs
+    void format();  // a thread that turns runs into text
+    void feed();    // reads raw blocks for the cutting thread
 
     platform::ByteSource& raw_;
     std::string head_;  // bytes taken from raw_ before this source, not yet decoded
