@@ -3,7 +3,15 @@
 #include "dxf/newer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 #include "dxf/newer_parts.h"
 #include "dxf/stream.h"
@@ -99,6 +107,11 @@ struct NewerSource::Impl {
     bool sawEOF = false;
     NewerSource::SectionHook sectionhook = nullptr;
     void* sectionctx = nullptr;
+    // Threaded: the sections begun, for the reading side to call the hook with.
+    bool recordsections = false;
+    std::vector<std::string> sections;
+
+    long produce(char* buf, std::size_t n);
 
     // One group, into `e` (the lines as read). False at the end of the input.
     bool readgroup(std::int16_t& code, std::string_view& codeline, std::string_view& valueline) {
@@ -181,7 +194,10 @@ struct NewerSource::Impl {
                 if (!nextgroup()) return finish();
                 const std::string_view name = trimmed(item[0].value);
                 if (item[0].code == 2 && (name == "HEADER" || name == "TABLES" || name == "BLOCKS" || name == "ENTITIES")) {
-                    if (sectionhook) sectionhook(sectionctx, name);
+                    if (recordsections)
+                        sections.emplace_back(name);
+                    else if (sectionhook)
+                        sectionhook(sectionctx, name);
                     w.group(0, "SECTION");
                     w.group(2, name);
                     state = name == "HEADER" ? State::header : name == "TABLES" ? State::tables : State::entities;
@@ -384,17 +400,103 @@ struct NewerSource::Impl {
     }
 };
 
-NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report)
-    : impl_(std::make_unique<Impl>(inner, target, deleted, report)) {}
+// The two sides of a threaded stage. The reading side (the caller of read()) reads the
+// input in blocks and hands out the text; the stage's side, a thread of its own, turns
+// the input blocks into text blocks. Up to kDepth blocks wait on either side.
+struct NewerSource::Pipe {
+    static constexpr std::size_t kDepth = 4;
+    struct Block {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+        Report report;                      // the stage's, as of the end of the block
+        std::vector<std::string> sections;  // begun in the block
+    };
+    // The input as the stage's side reads it: the blocks the reading side fed.
+    class Input final : public platform::ByteSource {
+    public:
+        explicit Input(Pipe& p) : p_(p) {}
+        long read(char* buf, std::size_t n) override;
 
-NewerSource::~NewerSource() = default;
+    private:
+        Pipe& p_;
+    };
+
+    explicit Pipe(platform::ByteSource& inner, std::size_t block) : inner(inner), block(block ? block : 1) {}
+    platform::ByteSource& inner;
+    std::size_t block;
+    Input input{*this};
+    Report report;  // the stage's own; only its thread writes it
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Block> raw;  // read, not yet taken by the stage
+    std::size_t raw_at = 0;
+    bool raw_end = false;  // the input has ended (raw_error: with an error)
+    bool raw_error = false;
+    std::vector<Block> free_raw;
+    std::deque<Block> text;  // made, not yet handed out
+    std::vector<Block> free_text;
+    Block current;  // the text block being handed out
+    std::size_t current_at = 0;
+    bool done = false;    // the stage's side has ended
+    bool cancel = false;  // the reading side has gone
+    bool complete = false;
+    Report last;  // the stage's report when it ended
+    std::exception_ptr error;
+    std::thread worker;
+};
+
+long NewerSource::Pipe::Input::read(char* buf, std::size_t n) {
+    Pipe& p = p_;
+    std::unique_lock<std::mutex> lock(p.m);
+    p.cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
+    if (p.cancel || p.raw.empty()) return p.raw_error && !p.cancel ? -1 : 0;
+    Block& b = p.raw.front();
+    const std::size_t k = std::min(n, b.size - p.raw_at);
+    std::memcpy(buf, b.bytes.data() + p.raw_at, k);
+    p.raw_at += k;
+    if (p.raw_at == b.size) {
+        p.free_raw.push_back(std::move(b));
+        p.raw.pop_front();
+        p.raw_at = 0;
+        lock.unlock();
+        p.cv.notify_all();  // room for the reading side
+    }
+    return static_cast<long>(k);
+}
+
+NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report,
+                         bool threaded, std::size_t block)
+    : report_(report) {
+    if (threaded && !deleted) {
+        pipe_ = std::make_unique<Pipe>(inner, block);
+        impl_ = std::make_unique<Impl>(pipe_->input, target, nullptr, pipe_->report);
+        impl_->recordsections = true;
+    } else {
+        impl_ = std::make_unique<Impl>(inner, target, deleted, report);
+    }
+}
+
+NewerSource::~NewerSource() {
+    if (!pipe_ || !pipe_->worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(pipe_->m);
+        pipe_->cancel = true;
+    }
+    pipe_->cv.notify_all();
+    pipe_->worker.join();
+}
 
 void NewerSource::setsectionhook(SectionHook hook, void* context) {
     impl_->sectionhook = hook;
     impl_->sectionctx = context;
 }
 
-bool NewerSource::complete() const { return impl_->sawEOF; }
+bool NewerSource::complete() const {
+    if (!pipe_) return impl_->sawEOF;
+    std::lock_guard<std::mutex> lock(pipe_->m);
+    return pipe_->complete;
+}
 
 void NewerSource::flushdeleted() {
     Impl& s = *impl_;
@@ -407,8 +509,8 @@ void NewerSource::flushdeleted() {
 // only when every item given out so far has been given out whole. The reader asks again
 // only once the filters have taken every line it has, so they are then between two
 // items, never halfway through an entity of their own that goes to the same file.
-long NewerSource::read(char* buf, std::size_t n) {
-    Impl& s = *impl_;
+long NewerSource::Impl::produce(char* buf, std::size_t n) {
+    Impl& s = *this;
     std::size_t done = 0;
     bool making = s.outpos == s.out.size();  // nothing of an item is left over
     if (making) {
@@ -434,6 +536,139 @@ long NewerSource::read(char* buf, std::size_t n) {
         if (s.outpos < s.out.size()) making = false;  // the rest waits for the next call
     }
     return static_cast<long>(done);
+}
+
+// The stage's thread: text blocks of the reading side's size, each with the report as it
+// stands after it, as long as there is room for them.
+void NewerSource::work() {
+    Pipe& p = *pipe_;
+    try {
+        for (;;) {
+            Pipe::Block b;
+            {
+                std::unique_lock<std::mutex> lock(p.m);
+                p.cv.wait(lock, [&] { return p.text.size() < Pipe::kDepth || p.cancel; });
+                if (p.cancel) break;
+                if (!p.free_text.empty()) {
+                    b = std::move(p.free_text.back());
+                    p.free_text.pop_back();
+                }
+            }
+            if (b.bytes.size() < p.block) b.bytes.resize(p.block);
+            const long k = impl_->produce(b.bytes.data(), p.block);
+            {
+                std::lock_guard<std::mutex> lock(p.m);
+                if (k > 0) {
+                    b.size = static_cast<std::size_t>(k);
+                    b.report = p.report;
+                    b.sections = std::move(impl_->sections);
+                    impl_->sections.clear();
+                    p.text.push_back(std::move(b));
+                } else {
+                    p.done = true;
+                    p.complete = impl_->sawEOF;
+                    p.last = p.report;
+                }
+            }
+            p.cv.notify_all();
+            if (k <= 0) return;
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.done = true;
+    }
+    p.cv.notify_all();
+}
+
+// Reads input blocks until kDepth wait, the input ends or the stage is done.
+void NewerSource::feed() {
+    Pipe& p = *pipe_;
+    for (;;) {
+        Pipe::Block b;
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (p.raw_end || p.done || p.raw.size() >= Pipe::kDepth) return;
+            if (!p.free_raw.empty()) {
+                b = std::move(p.free_raw.back());
+                p.free_raw.pop_back();
+            }
+        }
+        constexpr std::size_t kRaw = platform::DosReader::kBlock;
+        if (b.bytes.size() < kRaw) b.bytes.resize(kRaw);
+        const long k = p.inner.read(b.bytes.data(), kRaw);
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (k > 0) {
+                b.size = static_cast<std::size_t>(k);
+                p.raw.push_back(std::move(b));
+            } else {
+                p.raw_end = true;
+                p.raw_error = k < 0;
+            }
+        }
+        p.cv.notify_all();
+    }
+}
+
+// The report of the block now handed out becomes the caller's (the section filters count
+// only what their target left out), and its sections are announced.
+void NewerSource::take() {
+    Pipe& p = *pipe_;
+    Tally fortarget = std::move(report_.fortarget);
+    report_ = p.current.report;
+    report_.fortarget = std::move(fortarget);
+    for (const std::string& name : p.current.sections)
+        if (impl_->sectionhook) impl_->sectionhook(impl_->sectionctx, name);
+}
+
+long NewerSource::read(char* buf, std::size_t n) {
+    if (!pipe_) return impl_->produce(buf, n);
+    Pipe& p = *pipe_;
+    if (!p.worker.joinable() && !p.done) {
+        // Signals stay with the threads the program set up for them: the stage's thread
+        // takes none.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        p.worker = std::thread([this] { work(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    for (;;) {
+        feed();
+        std::unique_lock<std::mutex> lock(p.m);
+        if (p.current_at < p.current.size) {
+            const std::size_t k = std::min(n, p.current.size - p.current_at);
+            std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
+            p.current_at += k;
+            return static_cast<long>(k);
+        }
+        if (!p.text.empty()) {
+            if (p.current.size) p.free_text.push_back(std::move(p.current));
+            p.current = std::move(p.text.front());
+            p.text.pop_front();
+            p.current_at = 0;
+            lock.unlock();
+            p.cv.notify_all();  // room for the stage
+            take();
+            continue;
+        }
+        if (p.error) std::rethrow_exception(p.error);
+        if (p.done) {
+            if (!p.error) {
+                Tally fortarget = std::move(report_.fortarget);
+                report_ = p.last;
+                report_.fortarget = std::move(fortarget);
+            }
+            return 0;
+        }
+        p.cv.wait(lock, [&] {
+            return !p.text.empty() || p.done || (!p.raw_end && p.raw.size() < Pipe::kDepth);
+        });
+    }
 }
 
 }  // namespace vorandel::dxf

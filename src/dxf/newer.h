@@ -260,10 +260,18 @@ private:
 int nearestcolour(long rgb);
 
 // The stage itself.
+//
+// With `threaded` (only without a deleted-entity writer, whose order with the filters'
+// own deleted entities needs the two in step) the stage runs in a thread of its own, a
+// few blocks ahead of its reader: `inner` is still read by the caller of read() alone,
+// the section hook is called there, `report` is written there (as of the last block
+// handed out) and what the stage throws comes out of read(). Each read() then hands out
+// at most `block` bytes, the blocks the unthreaded stage gives for reads of that size.
 class NewerSource final : public platform::ByteSource {
 public:
     // `deleted` may be null (then what has no Release 12 form is dropped, but still counted).
-    NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report);
+    NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report,
+                bool threaded = false, std::size_t block = platform::DosReader::kBlock);
     ~NewerSource() override;
     NewerSource(const NewerSource&) = delete;
     NewerSource& operator=(const NewerSource&) = delete;
@@ -278,8 +286,15 @@ public:
     bool complete() const;
 
     struct Impl;
+    struct Pipe;
 
 private:
+    void work();  // the stage's thread
+    void feed();  // reads blocks of the input for it
+    void take();  // the block now handed out: its report and sections
+
+    Report& report_;
+    std::unique_ptr<Pipe> pipe_;  // null: unthreaded
     std::unique_ptr<Impl> impl_;
 };
 

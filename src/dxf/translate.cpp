@@ -207,7 +207,8 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     text = &ascii;
     std::optional<NewerSource> newer;
     if (isnewer(sniffacadver(ascii.peek(kAcadverPeek)))) {
-        newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report);
+        // Without a deleted-entity file the stage runs a few blocks ahead in a thread of its own.
+        newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report, true, rblock);
         text = &*newer;
     }
     if (newer && target == kRelease12 && t.opts.turbo) {
