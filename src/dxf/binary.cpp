@@ -337,7 +337,9 @@ struct BinaryDxfSource::Pipe {
         bool formatted = false;
     };
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cut_cv;     // the cutting side waits here: raw bytes, room for a run
+    std::condition_variable format_cv;  // the formatting side: a run to format
+    std::condition_variable read_cv;    // the reading side: text, room for raw bytes
     std::deque<Block> raw;      // read, not yet cut
     std::size_t raw_at = 0;     // bytes of raw.front() taken
     bool raw_end = false;       // the input has ended (raw_error: with an error)
@@ -372,7 +374,8 @@ BinaryDxfSource::~BinaryDxfSource() {
         std::lock_guard<std::mutex> lock(pipe_->m);
         pipe_->cancel = true;
     }
-    pipe_->cv.notify_all();
+    pipe_->cut_cv.notify_all();
+    pipe_->format_cv.notify_all();
     pipe_->cutter.join();
     for (std::thread& f : pipe_->formatters) f.join();
 }
@@ -387,7 +390,7 @@ long BinaryDxfSource::rawread(char* dst, std::size_t n) {
     if (!pipe_) return raw_.read(dst, n);
     Pipe& p = *pipe_;
     std::unique_lock<std::mutex> lock(p.m);
-    p.cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
+    p.cut_cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
     if (p.cancel || p.raw.empty()) return p.raw_error && !p.cancel ? -1 : 0;
     Pipe::Block& b = p.raw.front();
     const std::size_t k = std::min(n, b.size - p.raw_at);
@@ -398,7 +401,7 @@ long BinaryDxfSource::rawread(char* dst, std::size_t n) {
         p.raw.pop_front();
         p.raw_at = 0;
         lock.unlock();
-        p.cv.notify_all();  // room for the reading side
+        p.read_cv.notify_one();  // room for the reading side
     }
     return static_cast<long>(k);
 }
@@ -410,7 +413,7 @@ void BinaryDxfSource::work() {
             std::vector<char> run;
             {
                 std::unique_lock<std::mutex> lock(p.m);
-                p.cv.wait(lock, [&] { return p.runs.size() < p.kRuns || p.cancel; });
+                p.cut_cv.wait(lock, [&] { return p.runs.size() < p.kRuns || p.cancel; });
                 if (p.cancel) break;
                 if (!p.free_runs.empty()) {
                     run = std::move(p.free_runs.back());
@@ -433,7 +436,12 @@ void BinaryDxfSource::work() {
                 }
                 if (!more) p.cut_done = true;
             }
-            p.cv.notify_all();
+            if (more) {
+                p.format_cv.notify_one();
+            } else {
+                p.format_cv.notify_all();
+                p.read_cv.notify_one();
+            }
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(p.m);
@@ -443,7 +451,8 @@ void BinaryDxfSource::work() {
         std::lock_guard<std::mutex> lock(p.m);
         p.cut_done = true;
     }
-    p.cv.notify_all();
+    p.format_cv.notify_all();
+    p.read_cv.notify_one();
 }
 
 void BinaryDxfSource::format() {
@@ -456,7 +465,7 @@ void BinaryDxfSource::format() {
             int width = 0;
             {
                 std::unique_lock<std::mutex> lock(p.m);
-                p.cv.wait(lock, [&] { return p.cancel || p.next_format < p.next_seq || p.cut_done; });
+                p.format_cv.wait(lock, [&] { return p.cancel || p.next_format < p.next_seq || p.cut_done; });
                 if (p.cancel || p.next_format == p.next_seq) return;  // cancelled, or all cut and taken
                 r = &p.runs[static_cast<std::size_t>(p.next_format - p.runs.front().seq)];
                 ++p.next_format;
@@ -465,7 +474,7 @@ void BinaryDxfSource::format() {
             // A run's text is about twice its bytes; the buffer grows where it is not.
             f.segment(r->raw.data(), r->raw.size(), width);
             std::vector<char>& t = r->text.bytes;
-            if (t.size() < 3 * r->raw.size() + 4096) t.resize(3 * r->raw.size() + 4096);
+            if (t.size() < 2 * r->raw.size() + 4096) t.resize(2 * r->raw.size() + 4096);
             std::size_t at = 0;
             for (long k; (k = f.produce(t.data() + at, t.size() - at)) > 0;) {
                 at += static_cast<std::size_t>(k);
@@ -476,14 +485,14 @@ void BinaryDxfSource::format() {
                 r->text.size = at;
                 r->formatted = true;
             }
-            p.cv.notify_all();
+            p.read_cv.notify_one();
         }
     } catch (...) {
         {
             std::lock_guard<std::mutex> lock(p.m);
             if (!p.error) p.error = std::current_exception();
         }
-        p.cv.notify_all();
+        p.read_cv.notify_one();
     }
 }
 
@@ -512,7 +521,7 @@ void BinaryDxfSource::feed() {
                 p.raw_error = k < 0;
             }
         }
-        p.cv.notify_all();
+        p.cut_cv.notify_one();
     }
 }
 
@@ -526,7 +535,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         // take none.
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
-        p.kRuns = 2 * formatters + 2;
+        p.kRuns = formatters + 2;
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -552,11 +561,11 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
             p.free_runs.push_back(std::move(r.raw));
             p.runs.pop_front();
             lock.unlock();
-            p.cv.notify_all();  // room for the cutting side
+            p.cut_cv.notify_one();  // room for the cutting side
             continue;
         }
         if (p.cut_done && p.runs.empty()) return 0;
-        p.cv.wait(lock, [&] {
+        p.read_cv.wait(lock, [&] {
             return (!p.runs.empty() && p.runs.front().formatted) || (p.cut_done && p.runs.empty()) || p.failed() ||
                    (!p.raw_end && !p.cut_done && p.raw.size() < Pipe::kDepth);
         });
@@ -819,7 +828,7 @@ bool BinaryDxfSource::cut(std::vector<char>& run) {
         const Step s = decode<false>(none, nullptr, false);
         run.insert(run.end(), reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(pos_));
         if (s == Step::stop) return false;
-        if (run.size() >= block_) return true;
+        if (run.size() >= block_ / 2) return true;
         if (!fill()) ended();
     }
 }
