@@ -20,14 +20,14 @@ inline H lerp(const H& a, const H& b, double t) {
 inline Vec3 project(const H& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
 inline Vec2 flat(Vec3 v) { return {v.x, v.y}; }
 
-// Splits a Bezier piece of degree p (p + 1 points at `src`) at t = 0.5 into `left` and `right`.
-void split(const H* src, int p, H* left, H* right) {
+// Splits a Bezier piece of degree p at parameter t into `left` and `right`.
+void split_at(const H* src, int p, double t, H* left, H* right) {
     H tmp[kMaxDegree + 1];
     std::copy(src, src + p + 1, tmp);
     left[0] = tmp[0];
     right[p] = tmp[p];
     for (int r = 1; r <= p; ++r) {
-        for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
+        for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], t);
         left[r] = tmp[0];
         right[p - r] = tmp[p - r];
     }
@@ -53,7 +53,7 @@ public:
             const H* b = &base[i * (p + 1)];
             grow(project(b[0]));
             grow(project(b[p]));
-            split(b, p, l, r);
+            split_at(b, p, 0.5, l, r);
             grow(project(r[0]));
         }
         return n ? length(hi - lo) : 0;
@@ -73,8 +73,21 @@ public:
         tol_ = tol;
         flat_ = flat2d;
         ctrl_.clear();
+        hc_.clear();
         mid_.clear();
+        run_ = 0;
         ctrl_.reserve(base.size() * 8);
+        hc_.reserve(base.size() * 8);
+        // prod_[x (p + 1) + y]: C(p, x) C(p, y) / C(2p, x + y), the weights with which the
+        // products of two Bernstein polynomials of degree p add up in degree 2p.
+        prod_.assign(static_cast<std::size_t>((p + 1) * (p + 1)), 0);
+        auto binom = [](int n, int k) {
+            double v = 1;
+            for (int m = 1; m <= k; ++m) v = v * (n - k + m) / m;
+            return v;
+        };
+        for (int x = 0; x <= p; ++x)
+            for (int y = 0; y <= p; ++y) prod_[x * (p + 1) + y] = binom(p, x) * binom(p, y) / binom(2 * p, x + y);
         mid_.reserve(base.size() * 8 / static_cast<std::size_t>(p + 1));
         std::size_t n = base.size() / (p + 1);
         std::size_t cap = std::max<std::size_t>(200000, 4 * n);
@@ -91,6 +104,9 @@ private:
     // piece's start, its last the end), and the curve point in the middle of each.
     std::vector<Vec3> ctrl_;
     std::vector<Vec3> mid_;
+    std::vector<H> hc_;  // the control points of each accepted piece, p + 1 each
+    std::vector<double> prod_;
+    std::size_t run_ = 0;  // the first piece after the last vertex that fit() placed
 
     // Corners a piece: its control points; for a conic (degree 2) the four corners of the
     // control triangle cut by the parallel to the chord through the curve's farthest
@@ -100,9 +116,110 @@ private:
     const Vec3* piece(std::size_t i) const { return &ctrl_[i * static_cast<std::size_t>(np())]; }
 
     bool subdivide(const H* b, int depth, std::size_t cap) {
-        H l[kMaxDegree + 1], r[kMaxDegree + 1];
-        split(b, p, l, r);
         Vec3 pts[kMaxDegree + 2];
+        corners(b, pts);
+        // A piece is small enough when its chord holds it at 0.8 of the tolerance (a planar
+        // one also when an arc holds it: fit()).
+        const double limit = 0.8 * tol_;
+        const double off = spread(pts);
+        if (depth >= 48 || off <= limit) {
+            store(b, pts);
+            return true;
+        }
+        if (flat_) return fit(b, cap);
+        if (count() + 2 > cap) return false;
+        // The distance of the polygon from the chord shrinks with the square of the piece's
+        // length: cut into as many equal pieces as that predicts (a little more, so that
+        // they pass), each tested again.
+        double want = std::ceil(1.1 * std::sqrt(off / limit));
+        int k = want > 16 ? 16 : (want < 2 ? 2 : static_cast<int>(want));
+        H rest[kMaxDegree + 1], left[kMaxDegree + 1], right[kMaxDegree + 1];
+        std::copy(b, b + p + 1, rest);
+        for (int m = k; m > 1; --m) {
+            split_at(rest, p, 1.0 / m, left, right);
+            if (!subdivide(left, depth + 1, cap)) return false;
+            std::copy(right, right + p + 1, rest);
+        }
+        return subdivide(rest, depth + 1, cap);
+    }
+
+    // Stores a piece and keeps it when the open run of pieces (the ones since the last
+    // vertex) together with it is held by one chord or one arc; `alone` tests the piece
+    // by itself instead.
+    bool take(const H* b, bool alone) {
+        Vec3 pts[kMaxDegree + 2];
+        corners(b, pts);
+        store(b, pts);
+        std::size_t last = count() - 1, first = alone ? last : run_;
+        bool ok = first == last ? spread(pts) <= 0.8 * tol_ || arc_ok(last, last, nullptr)
+                                : line_ok(first, last, tol_) || arc_ok(first, last, nullptr);
+        if (!ok) unstore();
+        return ok;
+    }
+
+    // A planar piece cut greedily: each time the longest part that, with the open run,
+    // a chord or an arc holds (to 1/256 of the rest by bisection), so that the vertices
+    // fall where the curve needs them rather than at halving points or at the joints of
+    // the pieces.
+    bool fit(const H* b, std::size_t cap) {
+        H rest[kMaxDegree + 1], left[kMaxDegree + 1], right[kMaxDegree + 1];
+        std::copy(b, b + p + 1, rest);
+        for (;;) {
+            if (count() + 2 > cap) return false;
+            bool alone = run_ >= count();
+            if (take(rest, alone)) return true;
+            double good = 0, bad = 1;
+            for (int k = 0; k < 8; ++k) {
+                double t = (good + bad) / 2;
+                split_at(rest, p, t, left, right);
+                if (take(left, alone)) {
+                    unstore();
+                    good = t;
+                } else {
+                    bad = t;
+                }
+            }
+            if (good == 0 && !alone) {
+                run_ = count();  // the open run ends where it is: a vertex here
+                continue;
+            }
+            for (int k = 0; good == 0 && k < 52; ++k) {
+                // Nothing holds even an eighth of a percent: halve until something does.
+                bad /= 2;
+                split_at(rest, p, bad, left, right);
+                if (take(left, true)) {
+                    unstore();
+                    good = bad;
+                }
+            }
+            if (good == 0) good = bad;  // a sliver beyond any test: taken as it is
+            split_at(rest, p, good, left, right);
+            Vec3 pts[kMaxDegree + 2];
+            corners(left, pts);
+            store(left, pts);
+            run_ = count();  // a vertex after it
+            std::copy(right, right + p + 1, rest);
+        }
+    }
+
+    // Accepts a piece: its polygon, its control points and its middle point.
+    void store(const H* b, const Vec3* pts) {
+        ctrl_.insert(ctrl_.end(), pts, pts + np());
+        hc_.insert(hc_.end(), b, b + p + 1);
+        H tmp[kMaxDegree + 1];
+        std::copy(b, b + p + 1, tmp);
+        for (int r = 1; r <= p; ++r)
+            for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
+        mid_.push_back(project(tmp[0]));
+    }
+    void unstore() {
+        ctrl_.resize(ctrl_.size() - static_cast<std::size_t>(np()));
+        hc_.resize(hc_.size() - static_cast<std::size_t>(p + 1));
+        mid_.pop_back();
+    }
+
+    // The corners of the polygon that holds a piece (see np()).
+    void corners(const H* b, Vec3* pts) const {
         for (int i = 0; i <= p; ++i) pts[i] = project(b[i]);
         if (p == 2) {
             // In standard form (end weights 1) the middle weight is w; the conic's distance
@@ -110,36 +227,25 @@ private:
             double w = b[1].w / std::sqrt(b[0].w * b[2].w);
             double lambda = w / (1 + w);
             Vec3 p0 = pts[0], p1 = pts[1], p2 = pts[2];
-            pts[0] = p0;
             pts[1] = p0 + (p1 - p0) * lambda;
             pts[2] = p2 + (p1 - p2) * lambda;
             pts[3] = p2;
         }
-        // A piece is small enough when its chord holds it at 0.8 of the tolerance: then
-        // the runs of pieces that one arc covers can pass the arc test, whose ring leaves
-        // 0.9 of the tolerance inside the arc for the chords of the pieces.
-        if (depth >= 48 || holds(pts, 0.8 * tol_)) {
-            ctrl_.insert(ctrl_.end(), pts, pts + np());
-            mid_.push_back(project(r[0]));
-            return true;
-        }
-        if (count() + 2 > cap) return false;
-        return subdivide(l, depth + 1, cap) && subdivide(r, depth + 1, cap);
     }
 
-    // Every corner of one piece's polygon lies within `tol` of its chord.
-    bool holds(const Vec3* q, double tol) const {
+    // The largest distance of a polygon's corners from its chord.
+    double spread(const Vec3* q) const {
         int last = np() - 1;
         Vec3 a = q[0], d = q[last] - a;
-        double dd = dot(d, d), t2 = tol * tol;
+        double dd = dot(d, d), worst = 0;
         for (int m = 1; m < last; ++m) {
             Vec3 v = q[m] - a;
             double t = dd > 0 ? dot(v, d) / dd : 0;
             t = t < 0 ? 0 : (t > 1 ? 1 : t);
             Vec3 f = v - d * t;
-            if (dot(f, f) > t2) return false;
+            worst = std::max(worst, dot(f, f));
         }
-        return true;
+        return std::sqrt(worst);
     }
 
     // Every control point of pieces i..j lies within the tolerance of the chord from the
@@ -165,63 +271,73 @@ private:
     }
 
     // The circular arc through the start of piece i, the middle of piece (i + j) / 2 and
-    // the end of piece j holds pieces i..j when every control point lies in the sector of
-    // the arc (widened by an angle of 0.3 tolerance / radius at each end, the sweep below a
-    // half turn so that the sector is convex), within the radius + 0.9 tolerance, and every
-    // segment between two control points of a piece (so the whole convex hull) stays
-    // outside the radius - 0.9 tolerance. The curve then lies in that annular sector, whose
-    // points are all within the tolerance of the arc, and reaches every angle of the arc.
+    // the end of piece j holds pieces i..j when every corner of their polygons lies in the
+    // sector of the arc (widened by an angle of 0.3 tolerance / radius at each end, the
+    // sweep below a half turn so that the sector is convex) and each piece's distance from
+    // the centre stays between the radius - 0.9 tolerance and the radius + 0.9 tolerance.
+    // The distance is tested exactly, not through the polygon: with X(t) the weighted
+    // points and w(t) the weights of a piece, |X - o w|^2 - rho^2 w^2 is a polynomial of
+    // degree 2p whose Bernstein coefficients bound it, and their signs settle both radii.
+    // The curve then lies in that annular sector, whose points are all within the tolerance
+    // of the arc, and reaches every angle of the arc.
     bool arc_ok(std::size_t i, std::size_t j, double* bulge) const {
         int last = np() - 1;
         Vec2 a = flat(piece(i)[0]), c = flat(piece(j)[last]), b = flat(mid_[(i + j) / 2]);
         Vec2 ab = b - a, ac = c - a;
         double d = 2 * cross(ab, ac);
-        double lab = length(ab), lac = length(ac);
-        if (!(std::fabs(d) > 1e-12 * lab * lac) || lac <= 0) return false;
         double bb = dot(ab, ab), cc = dot(ac, ac);
+        if (!(std::fabs(d) > 1e-12 * std::sqrt(bb * cc)) || cc <= 0) return false;
         Vec2 u{(ac.y * bb - ab.y * cc) / d, (ab.x * cc - ac.x * bb) / d};
         Vec2 o = a + u;
-        double r = length(u);
-        if (!(r > 10 * tol_) || r > 1e13) return false;
+        double r = std::sqrt(dot(u, u));
+        // Beyond 1e9 tolerances of radius the rounding of squared distances would eat the margin.
+        if (!(r > 10 * tol_) || r > 1e9 * tol_) return false;
         double s = d > 0 ? 1 : -1;
-        double a0 = std::atan2(a.y - o.y, a.x - o.x);
-        auto rel = [&](Vec2 q) {
-            double t = s * (std::atan2(q.y - o.y, q.x - o.x) - a0);
-            while (t < -kPi) t += 2 * kPi;
-            while (t >= kPi) t -= 2 * kPi;
-            return t;
-        };
-        double sweep = rel(c);
+        // The sweep from a to c, turning the way of a, b, c: between 0 and a half turn less
+        // 4 delta, tested by its sine and cosine (delta below 0.03: the series are exact
+        // far beyond what the margin needs).
         double delta = 0.3 * tol_ / r;
-        if (!(sweep > 0) || sweep > kPi - 4 * delta - 1e-9) return false;
+        Vec2 va = a - o, vc = c - o;
+        double rc = std::sqrt(dot(vc, vc));
+        double sn = s * cross(va, vc), cs = dot(va, vc);
+        double x = 4 * delta + 1e-9, x2 = x * x;
+        if (!(sn > 0) || !(cs > -(1 - x2 / 2 + x2 * x2 / 24) * r * rc)) return false;
         double e = 0.9 * tol_;
-        // The sector's edges as directions: inside means on the inner side of both (the
-        // sector is below a half turn).
-        Vec2 ua = (a - o) * (1 / r);
-        auto turn = [](Vec2 v, double phi) {
-            double c = std::cos(phi), sn = std::sin(phi);
-            return Vec2{c * v.x - sn * v.y, sn * v.x + c * v.y};
+        // The sector's edges as directions, the radii to a and c turned outwards by delta:
+        // inside means on the inner side of both (the sector is below a half turn).
+        double d2 = delta * delta, cd = 1 - d2 / 2 + d2 * d2 / 24, sd = delta * (1 - d2 / 6);
+        auto turn = [&](Vec2 v, double sgn) {
+            return Vec2{cd * v.x - sgn * sd * v.y, sgn * sd * v.x + cd * v.y};
         };
-        Vec2 ds = turn(ua, -s * delta), de = turn(ua, s * (sweep + delta));
+        Vec2 ds = turn(va * (1 / r), -s), de = turn(vc * (1 / rc), s);
         double outer = (r + e) * (r + e), inner = (r - e) * (r - e);
+        Vec2 D[kMaxDegree + 1];
+        double W[kMaxDegree + 1];
+        const int p2 = 2 * p;
         for (std::size_t k = i; k <= j; ++k) {
             const Vec3* q = piece(k);
             for (int m = 0; m <= last; ++m) {
                 Vec2 v = flat(q[m]) - o;
-                if (dot(v, v) > outer) return false;
                 if (s * cross(ds, v) < 0 || s * cross(v, de) < 0) return false;
             }
-            for (int m = 0; m < last; ++m)
-                for (int n = m + 1; n <= last; ++n) {
-                    Vec2 x = flat(q[m]) - o, y = flat(q[n]) - o, dxy = y - x;
-                    double dd = dot(dxy, dxy);
-                    double t = dd > 0 ? -dot(x, dxy) / dd : 0;
-                    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-                    Vec2 f = x + dxy * t;
-                    if (dot(f, f) < inner) return false;
+            // The squared distance from the centre, times w^2, is a polynomial of degree
+            // 2p in the piece's parameter; its Bernstein coefficients bound it.
+            const H* h = &hc_[k * static_cast<std::size_t>(p + 1)];
+            for (int m = 0; m <= p; ++m) {
+                W[m] = h[m].w;
+                D[m] = {(h[m].x - a.x * W[m]) - u.x * W[m], (h[m].y - a.y * W[m]) - u.y * W[m]};
+            }
+            for (int n = 0; n <= p2; ++n) {
+                double A = 0, B = 0;
+                for (int x = std::max(0, n - p), y = n - x; x <= std::min(p, n); ++x, --y) {
+                    double c = prod_[x * (p + 1) + y];
+                    A += c * dot(D[x], D[y]);
+                    B += c * W[x] * W[y];
                 }
+                if (A > outer * B || A < inner * B) return false;
+            }
         }
-        if (bulge) *bulge = s * std::tan(sweep / 4);
+        if (bulge) *bulge = s * std::tan(std::atan2(sn, cs) / 4);
         return true;
     }
 
@@ -256,9 +372,14 @@ private:
         auto arc = [&](std::size_t a, std::size_t b) { return arc_ok(a, b, nullptr); };
         while (i < n) {
             // The longest straight segment from here, then an arc where one goes farther.
-            std::size_t j = line(i, i) ? reach(i, i, line) : i;
+            // A piece that no chord holds is one that an arc holds (subdivide).
+            const bool straight = line(i, i);
+            std::size_t j = straight ? reach(i, i, line) : i;
             double bulge = 0;
-            if (flat_ && j + 1 < n && arc(i, j + 1)) {
+            if (flat_ && !straight) {
+                j = reach(i, i, arc);
+                arc_ok(i, j, &bulge);
+            } else if (flat_ && j + 1 < n && arc(i, j + 1)) {
                 j = reach(i, j + 1, arc);
                 arc_ok(i, j, &bulge);
             }

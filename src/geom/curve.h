@@ -7,7 +7,9 @@
 // than a straight segment; any other curve becomes a 3D polyline of straight segments.
 // The bound is kept both ways: every point of the curve lies within the tolerance of the
 // polyline, and every point of the polyline within the tolerance of the curve (each piece
-// is tested against the convex hull of its Bezier control points, not against samples).
+// is tested through bounds that hold for all of it, the convex hull of its Bezier control
+// points and the Bernstein coefficients of its distance from an arc's centre, never
+// against samples).
 //
 // A polyline has at most kMaxVertices vertices. When the tolerance would need more, it is
 // doubled until the polyline fits, and `widened` says so, with the tolerance reached.

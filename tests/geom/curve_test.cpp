@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "geom/curve.h"
@@ -132,6 +133,43 @@ TEST(Spline, StaysWithinTheToleranceBothWays) {
         double t0 = c.s.knots[p], t1 = c.s.knots[c.s.control.size()];
         auto d = deviation([&](double t) { return test::nurbs_point(c.s, std::min(t, t1 - 1e-13 * (t1 - t0))); },
                            t0, t1, 20000, pl);
+        EXPECT_LE(d.curve_to_polyline, pl.tolerance * 1.0001);
+        EXPECT_LE(d.polyline_to_curve, pl.tolerance * 1.0001);
+    }
+}
+
+// Many curves of a drawing sheet, far from the origin: the arc test's bounds must hold for
+// every one of them, not only for the shapes above.
+TEST(Curves, RandomPlanarCurvesStayWithinTheToleranceBothWays) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto rnd = [&](double lo, double hi) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return lo + (hi - lo) * static_cast<double>(x >> 11) / 9007199254740992.0;
+    };
+    for (int n = 0; n < 16; ++n) {
+        SCOPED_TRACE(n);
+        const Vec3 at{rnd(0, 84100), rnd(0, 59400), 0};
+        Ellipse e{at, {rnd(-50, 50), rnd(-50, 50), 0}, {0, 0, 1}, rnd(0.05, 0.99), rnd(0, 6), rnd(0, 6.3)};
+        Polyline pl;
+        ASSERT_EQ(flatten(e, pl), "");
+        double t1 = e.end < e.start ? e.end + 2 * kPi : e.end;
+        auto d = deviation([&](double t) { return ellipse_point(e, t); }, e.start, t1, 8000, pl);
+        EXPECT_LE(d.curve_to_polyline, pl.tolerance * 1.0001);
+        EXPECT_LE(d.polyline_to_curve, pl.tolerance * 1.0001);
+
+        std::vector<Vec3> ctrl{at};
+        std::vector<double> w{1};
+        const bool rational = n % 3 == 0;
+        for (int k = static_cast<int>(rnd(3, 11)); k >= 0; --k) {
+            ctrl.push_back(ctrl.back() + Vec3{rnd(2, 15), rnd(-15, 15), 0});
+            w.push_back(rational ? rnd(0.3, 3) : 1);
+        }
+        Spline s = clamped(n % 2 ? 3 : 2, ctrl, w);
+        ASSERT_EQ(flatten(s, pl), "");
+        int p = s.degree;
+        double u0 = s.knots[p], u1 = s.knots[s.control.size()];
+        d = deviation([&](double t) { return test::nurbs_point(s, std::min(t, u1 - 1e-13 * (u1 - u0))); }, u0, u1,
+                      8000, pl);
         EXPECT_LE(d.curve_to_polyline, pl.tolerance * 1.0001);
         EXPECT_LE(d.polyline_to_curve, pl.tolerance * 1.0001);
     }
