@@ -50,6 +50,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +79,7 @@ public:
         const Slot& s = groups_[i];
         return {s.code, std::string_view(raw_.data() + s.value, s.length)};
     }
+    std::int16_t code(std::size_t i) const { return groups_[i].code; }
     // The index of the first group with `code` at or after `from`; size() when none.
     std::size_t find(int code, std::size_t from = 0) const;
     bool has(int code) const { return find(code) < size(); }
@@ -85,24 +88,45 @@ public:
     double real(int code, double fallback) const;
     long integer(int code, long fallback) const;
     // The lines as read, for the deleted-entity file.
-    std::string_view raw() const { return raw_; }
+    std::string_view raw() const { return std::string_view(raw_.data(), used_); }
 
     void clear() {
-        raw_.clear();
+        used_ = 0;
         groups_.clear();
         for (std::int16_t c : touched_) first_[static_cast<std::size_t>(c)] = kNone;
         touched_.clear();
     }
     // Appends a group from its code and the two lines as read (with their line ends).
-    void add(std::int16_t code, std::string_view codeline, std::string_view valueline);
+    void add(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+        const std::size_t n = codeline.size() + valueline.size();
+        if (raw_.size() - used_ < n) grow(n);
+        char* d = raw_.data() + used_;
+        if (codeline.data() + codeline.size() == valueline.data()) {
+            std::memcpy(d, codeline.data(), n);  // the two lines as they lie
+        } else {
+            std::memcpy(d, codeline.data(), codeline.size());
+            std::memcpy(d + codeline.size(), valueline.data(), valueline.size());
+        }
+        const std::size_t at = used_ + codeline.size();
+        used_ += n;
+        if (code >= 0 && static_cast<std::size_t>(code) < kIndexed && first_[static_cast<std::size_t>(code)] == kNone)
+            index(code);
+        std::size_t length = valueline.size();  // without its line end
+        if (length && valueline[length - 1] == '\n') --length;
+        if (length && valueline[length - 1] == '\r') --length;
+        groups_.push_back({at, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu), code});
+    }
 
 private:
     struct Slot {
-        std::int16_t code;
         std::size_t value;  // offset into raw_
-        std::size_t length;
+        std::uint32_t length;
+        std::int16_t code;
     };
+    // The lines as read are the first used_ bytes of raw_, which grows by doubling and
+    // keeps its size from one item to the next.
     std::string raw_;
+    std::size_t used_ = 0;
     std::vector<Slot> groups_;
     // The index of the first group of each code 0 to 1071 (kNone: none yet), so that a
     // look-up costs no walk over an entity of thousands of groups.
@@ -110,6 +134,8 @@ private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(kIndexed, kNone);
     std::vector<std::int16_t> touched_;
+    void grow(std::size_t n);
+    void index(std::int16_t code);
 };
 
 // The value of a text line as a number (strtod on the trimmed text; fallback when it is none).
@@ -117,7 +143,12 @@ double tonumber(std::string_view value, double fallback);
 // The value as an integer: a leading sign and digits; fallback when there are none.
 long tointeger(std::string_view value, long fallback);
 // The value without leading and trailing blanks and tabs.
-std::string_view trimmed(std::string_view value);
+inline std::string_view trimmed(std::string_view value) {
+    std::size_t b = 0, e = value.size();
+    while (b < e && (value[b] == ' ' || value[b] == '\t')) ++b;
+    while (e > b && (value[e - 1] == ' ' || value[e - 1] == '\t')) --e;
+    return value.substr(b, e - b);
+}
 
 // The kinds of table names; each kind is mapped on its own.
 enum class NameKind { layer, linetype, style, block, dimstyle, view, ucs, vport, appid, count };
@@ -137,10 +168,17 @@ public:
     static bool extralayout(std::string_view name);
 
 private:
+    // Names looked up by their text as it stands, without a copy.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     struct Kind {
         std::unordered_map<std::string, std::string> byname;  // upper-cased name -> mapped
         std::unordered_map<std::string, bool> taken;           // mapped names in use
         std::string lastname, lastmapped;                       // the last lookup, again
+        // Every name as written in the drawing -> mapped: a name once mapped keeps its form.
+        std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> exact;
     };
     const TextCodec& codec_;
     Report& report_;

@@ -2,6 +2,7 @@
 // types Release 12 has, and the converters of those it lacks.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "dxf/newer.h"
@@ -214,31 +215,62 @@ void convertlwpolyline(const Entity& e, R12Out& out, Report& report) {
         if (e.has(c)) out.group(c, trimmed(e.get(c)));
     // Every vertex starts alike: its type, the common groups and the code line of its x.
     const std::string vertex = "  0\r\nVERTEX\r\n" + groups + " 10\r\n";
-    std::string& text = out.buffer();
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        if (e[i].code != 10) continue;
-        text.append(vertex);
-        text.append(trimmed(e[i].value));
+    struct Vertex {
+        std::string_view x, y = "0.0", start, end, bulge;
+        std::size_t next;  // the index after its groups
+    };
+    // The vertex whose x is e[i], and the groups that follow it up to the next x.
+    auto vertexat = [&](std::size_t i) {
+        Vertex v;
+        v.x = trimmed(e[i].value);
         std::size_t k = i + 1;
-        std::string_view y = "0.0", start, end, bulge;
-        for (; k < e.size() && e[k].code != 10; ++k) {
-            switch (e[k].code) {
-                case 20: y = trimmed(e[k].value); break;
-                case 40: start = trimmed(e[k].value); break;
-                case 41: end = trimmed(e[k].value); break;
-                case 42: bulge = trimmed(e[k].value); break;
+        for (; k < e.size() && e.code(k) != 10; ++k) {
+            switch (e.code(k)) {
+                case 20: v.y = trimmed(e[k].value); break;
+                case 40: v.start = trimmed(e[k].value); break;
+                case 41: v.end = trimmed(e[k].value); break;
+                case 42: v.bulge = trimmed(e[k].value); break;
                 default: break;
             }
-            if (e[k].code >= 210) break;  // the extrusion and what follows end the vertices
+            if (e.code(k) >= 210) break;  // the extrusion and what follows end the vertices
         }
-        text.append("\r\n 20\r\n");
-        text.append(y);
-        text.append("\r\n 30\r\n0.0\r\n");
-        if (!start.empty()) out.group(40, start);
-        if (!end.empty()) out.group(41, end);
-        if (!bulge.empty() && !zero(bulge)) out.group(42, bulge);
-        i = k - 1;
+        if (!v.bulge.empty() && zero(v.bulge)) v.bulge = {};
+        v.next = k;
+        return v;
+    };
+    // The vertices' text is written in one piece, into room for the most it can take: their
+    // values are groups of the entity, and each vertex adds its fixed lines.
+    constexpr std::string_view kY = "\r\n 20\r\n", kZ = "\r\n 30\r\n0.0\r\n";
+    constexpr std::size_t kOptional = 3 * 7;  // " 40\r\n", the value, "\r\n", for 40, 41, 42
+    std::size_t vertices = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) vertices += e.code(i) == 10;
+    std::string& text = out.buffer();
+    const std::size_t at = text.size();
+    text.resize(at + vertices * (vertex.size() + kY.size() + kZ.size() + kOptional) + e.raw().size());
+    char* d = text.data() + at;
+    auto put = [&d](std::string_view piece) {
+        std::memcpy(d, piece.data(), piece.size());
+        d += piece.size();
+    };
+    auto optional = [&](std::string_view codeline, std::string_view value) {
+        if (value.empty()) return;
+        put(codeline);
+        put(value);
+        put("\r\n");
+    };
+    for (std::size_t i = e.find(10); i < e.size(); i = e.find(10, i)) {
+        const Vertex v = vertexat(i);
+        put(vertex);
+        put(v.x);
+        put(kY);
+        put(v.y);
+        put(kZ);
+        optional(" 40\r\n", v.start);
+        optional(" 41\r\n", v.end);
+        optional(" 42\r\n", v.bulge);
+        i = v.next;
     }
+    text.resize(static_cast<std::size_t>(d - text.data()));
     common("SEQEND");
     report.converted.add("LWPOLYLINE");
 }

@@ -1,4 +1,5 @@
 // The held entity and the Release 12 group writer of the newer-drawing stage.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,30 +8,12 @@
 
 namespace vorandel::dxf {
 
-namespace {
+void Entity::grow(std::size_t n) { raw_.resize(std::max({raw_.size() * 2, used_ + n, std::size_t{4096}})); }
 
-std::string_view withoutend(std::string_view line) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-}  // namespace
-
-void Entity::add(std::int16_t code, std::string_view codeline, std::string_view valueline) {
-    const std::size_t at = raw_.size() + codeline.size();
-    if (codeline.data() + codeline.size() == valueline.data()) {
-        raw_.append(codeline.data(), codeline.size() + valueline.size());  // the two lines as they lie
-    } else {
-        raw_.append(codeline);
-        raw_.append(valueline);
-    }
-    if (code >= 0 && static_cast<std::size_t>(code) < kIndexed && first_[static_cast<std::size_t>(code)] == kNone &&
-        groups_.size() < kNone) {
-        first_[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(groups_.size());
-        touched_.push_back(code);
-    }
-    groups_.push_back({code, at, withoutend(valueline).size()});
+void Entity::index(std::int16_t code) {
+    if (groups_.size() >= kNone) return;
+    first_[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(groups_.size());
+    touched_.push_back(code);
 }
 
 std::size_t Entity::find(int code, std::size_t from) const {

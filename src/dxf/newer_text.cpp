@@ -278,13 +278,6 @@ bool mifescape(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-std::string_view trimmed(std::string_view value) {
-    std::size_t b = 0, e = value.size();
-    while (b < e && (value[b] == ' ' || value[b] == '\t')) ++b;
-    while (e > b && (value[e - 1] == ' ' || value[e - 1] == '\t')) --e;
-    return value.substr(b, e - b);
-}
-
 double tonumber(std::string_view value, double fallback) {
     value = trimmed(value);
     if (value.empty() || value.size() > 64) return fallback;
@@ -434,6 +427,7 @@ bool NameMap::extralayout(std::string_view name) {
 std::string_view NameMap::map(NameKind kind, std::string_view name) {
     Kind& k = kinds_[static_cast<int>(kind)];
     if (name == k.lastname) return k.lastmapped;
+    if (auto seen = k.exact.find(name); seen != k.exact.end()) return seen->second;
     std::string key;
     key.reserve(name.size());
     for (char c : trimmed(name)) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -477,6 +471,7 @@ std::string_view NameMap::map(NameKind kind, std::string_view name) {
     }
     k.lastname.assign(name);
     k.lastmapped = found->second;
+    k.exact.emplace(std::string(name), found->second);
     return k.lastmapped;
 }
 
