@@ -158,33 +158,49 @@ private:
     }
 
     // A planar piece cut greedily: each time the longest part that, with the open run,
-    // a chord or an arc holds (to 1/256 of the rest by bisection), so that the vertices
+    // a chord or an arc holds (to 1.5 % of the part by bisection), so that the vertices
     // fall where the curve needs them rather than at halving points or at the joints of
     // the pieces.
     bool fit(const H* b, std::size_t cap) {
         H rest[kMaxDegree + 1], left[kMaxDegree + 1], right[kMaxDegree + 1];
         std::copy(b, b + p + 1, rest);
+        double guess = 0;  // the part that held last time, as a fraction of this rest
         for (;;) {
             if (count() + 2 > cap) return false;
             bool alone = run_ >= count();
             if (take(rest, alone)) return true;
             double good = 0, bad = 1;
-            for (int k = 0; k < 8; ++k) {
-                double t = (good + bad) / 2;
+            auto test = [&](double t) {
                 split_at(rest, p, t, left, right);
-                if (take(left, alone)) {
-                    unstore();
-                    good = t;
+                if (!take(left, alone)) return false;
+                unstore();
+                return true;
+            };
+            int steps = 0;
+            if (guess > 0 && guess < 1) {
+                // Neighbouring parts are much alike: bracket the last one's length first.
+                if (test(guess)) {
+                    good = guess;
+                    double up = guess * 1.25;
+                    if (up < 1) (test(up) ? good : bad) = up;
                 } else {
-                    bad = t;
+                    bad = guess;
+                    double down = guess * 0.8;
+                    (test(down) ? good : bad) = down;
                 }
+                steps = 2;
+            }
+            // Bisection to 1.5 % of the part (at most 10 tests).
+            for (; steps < 10 && (good == 0 ? steps < 8 : bad - good > 0.015 * good); ++steps) {
+                double t = (good + bad) / 2;
+                (test(t) ? good : bad) = t;
             }
             if (good == 0 && !alone) {
                 run_ = count();  // the open run ends where it is: a vertex here
                 continue;
             }
             for (int k = 0; good == 0 && k < 52; ++k) {
-                // Nothing holds even an eighth of a percent: halve until something does.
+                // Nothing holds even a sliver: halve until something does.
                 bad /= 2;
                 split_at(rest, p, bad, left, right);
                 if (take(left, true)) {
@@ -198,6 +214,7 @@ private:
             corners(left, pts);
             store(left, pts);
             run_ = count();  // a vertex after it
+            guess = good < 0.5 ? good / (1 - good) : 0;
             std::copy(right, right + p + 1, rest);
         }
     }
