@@ -96,6 +96,31 @@ TEST(Newer, GoldenFiles) {
     EXPECT_GE(cases, 5);
 }
 
+// Without a deleted-entity file the stage runs in a thread of its own, ahead of the filters:
+// the same output, report, messages and end-of-input reports as the stage in step with them,
+// for small blocks (many hand-overs between the threads) and full ones.
+TEST(Newer, ThreadedStageAsInStep) {
+    const fs::path dir = fs::path(VORANDEL_FIXTURES) / "newer";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path p = entry.path();
+        if (p.extension() != ".dxf" || p.stem().string().find('.') != std::string::npos) continue;
+        const std::string input = vtest::readfile(p.string());
+        for (int target = 1; target <= 5; ++target)
+            for (std::size_t block : {std::size_t{64}, std::size_t{0}}) {
+                const auto step = vtest::translate(input, target, true, block);
+                const auto ahead = vtest::translate(input, target, false, block);
+                const std::string what = p.stem().string() + " t" + std::to_string(target) + " block " +
+                                         std::to_string(block);
+                EXPECT_EQ(ahead.out, step.out) << what;
+                EXPECT_EQ(dxf::reportline("T", ahead.result.report, "12"), dxf::reportline("T", step.result.report, "12"))
+                    << what;
+                EXPECT_EQ(ahead.rep.messages, step.rep.messages) << what;
+                EXPECT_EQ(ahead.rep.eofs, step.rep.eofs) << what;
+                EXPECT_EQ(ahead.linecount, step.linecount) << what;
+            }
+    }
+}
+
 // For Release 12 the stage's text goes to the output without the section filters (unless
 // the groups are echoed): the same bytes, lines, reports and messages as through them.
 TEST(Newer, Release12WithoutTheFiltersAsWithThem) {
