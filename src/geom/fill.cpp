@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 namespace vorandel::geom {
@@ -363,6 +364,11 @@ std::string pattern_fill(const std::vector<Ring>& rings, const std::vector<Patte
     if (!(diag > 0)) return "boundary without area";
     std::size_t lines = 0, pieces = 0;
     std::vector<double> cuts;
+    struct Span {
+        double k0, k1;  // the lines an edge can meet
+        std::uint32_t ring, index;
+    };
+    std::vector<Span> spans, active;
     for (const PatternLine& pl : pattern) {
         if (!std::isfinite(pl.angle) || !finite2(pl.base) || !finite2(pl.offset)) return "pattern not finite";
         Vec2 u{std::cos(pl.angle * kDeg), std::sin(pl.angle * kDeg)};
@@ -386,18 +392,37 @@ std::string pattern_fill(const std::vector<Ring>& rings, const std::vector<Patte
         double first = std::ceil(kmin), last = std::floor(kmax);
         if (last - first + 1 > double(kMaxPatternLines - lines)) return "pattern needs too many lines";
         if (last < first) continue;
+        // Each edge meets the lines between the k of its ends (one more each way against
+        // rounding): sorted by the first of them, the edges are taken up as the lines
+        // pass, so that a line looks only at the edges near it, not at every edge.
+        spans.clear();
+        for (std::size_t ri = 0; ri < rings.size(); ++ri)
+            for (std::size_t i = 0, n = rings[ri].size(); i < n; ++i) {
+                double ka = dot(rings[ri][i] - pl.base, nrm) / spacing;
+                double kb = dot(rings[ri][(i + 1) % n] - pl.base, nrm) / spacing;
+                spans.push_back({std::floor(std::min(ka, kb)) - 1, std::ceil(std::max(ka, kb)) + 1,
+                                 static_cast<std::uint32_t>(ri), static_cast<std::uint32_t>(i)});
+            }
+        std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+            return x.k0 != y.k0 ? x.k0 < y.k0 : (x.ring != y.ring ? x.ring < y.ring : x.index < y.index);
+        });
+        std::size_t next = 0;
+        active.clear();
         for (double k = first; k <= last; k += 1) {
             if (++lines > kMaxPatternLines) return "pattern needs too many lines";
             Vec2 o = pl.base + pl.offset * k;
             cuts.clear();
-            for (const Ring& r : rings)
-                for (std::size_t i = 0, n = r.size(); i < n; ++i) {
-                    Vec2 a = r[i], b = r[(i + 1) % n];
-                    double da = dot(a - o, nrm), db = dot(b - o, nrm);
-                    if ((da > 0) == (db > 0)) continue;
-                    Vec2 x = a + (b - a) * (da / (da - db));
-                    cuts.push_back(dot(x - o, u));
-                }
+            while (next < spans.size() && spans[next].k0 <= k) active.push_back(spans[next++]);
+            active.erase(std::remove_if(active.begin(), active.end(), [&](const Span& e) { return e.k1 < k; }),
+                         active.end());
+            for (const Span& e : active) {
+                const Ring& r = rings[e.ring];
+                Vec2 a = r[e.index], b = r[(e.index + 1) % r.size()];
+                double da = dot(a - o, nrm), db = dot(b - o, nrm);
+                if ((da > 0) == (db > 0)) continue;
+                Vec2 x = a + (b - a) * (da / (da - db));
+                cuts.push_back(dot(x - o, u));
+            }
             std::sort(cuts.begin(), cuts.end());
             for (std::size_t i = 0; i + 1 < cuts.size(); i += 2) {
                 double s0 = cuts[i], s1 = cuts[i + 1];
