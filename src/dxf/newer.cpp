@@ -499,6 +499,7 @@ bool NewerSource::complete() const {
 }
 
 void NewerSource::flushdeleted() {
+    if (pipe_) return;  // threaded: no deleted-entity file, and the stage's state is its thread's
     Impl& s = *impl_;
     if (s.cx.deletedfp && !s.cx.queued.empty()) s.cx.deletedfp->put_text(s.cx.queued);
     s.cx.queued.clear();
