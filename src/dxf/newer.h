@@ -149,6 +149,17 @@ inline std::string_view trimmed(std::string_view value) {
     while (e > b && (value[e - 1] == ' ' || value[e - 1] == '\t')) --e;
     return value.substr(b, e - b);
 }
+// Equal but for the case of ASCII letters.
+inline bool sameascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // The kinds of table names; each kind is mapped on its own.
 enum class NameKind { layer, linetype, style, block, dimstyle, view, ucs, vport, appid, count };

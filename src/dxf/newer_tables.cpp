@@ -8,17 +8,6 @@ namespace vorandel::dxf {
 
 namespace {
 
-bool sameascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The header variables of Release 12 (the DXF reference's list, and those that the VPORT
 // table shadows but Release 12 still reads). $HANDSEED is not among them: no handle is kept.
 constexpr std::string_view kVariables[] = {

@@ -227,21 +227,10 @@ constexpr char kPlainLatin[] =
     "??????AaEeOoOoOoOoYy????????????????????????????"
 ;
 
-bool sameletters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 const CodePage* findpage(std::string_view name) {
     name = trimmed(name);
     for (const CodePage& p : kCodePages)
-        if (sameletters(p.name, name)) return &p;
+        if (sameascii(p.name, name)) return &p;
     return nullptr;
 }
 
@@ -418,7 +407,7 @@ void TextCodec::decode(std::string_view text, std::u32string& out) const {
 bool NameMap::extralayout(std::string_view name) {
     name = trimmed(name);
     constexpr std::string_view kPaper = "*PAPER_SPACE";
-    if (name.size() <= kPaper.size() || !sameletters(name.substr(0, kPaper.size()), kPaper)) return false;
+    if (name.size() <= kPaper.size() || !sameascii(name.substr(0, kPaper.size()), kPaper)) return false;
     for (char c : name.substr(kPaper.size()))
         if (c < '0' || c > '9') return false;
     return true;
