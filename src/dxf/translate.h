@@ -6,9 +6,12 @@
 //   left out to `deleted`. It opens no file and draws nothing: everything it says goes
 //   through the Reporter (progress messages, the end-of-input report, log lines, the
 //   group echo, a progress tick per block read).
-// - The input is a drawing in one of the forms of InputForm (ASCII DXF with LF or CR LF
-//   line ends, ...); both outputs are ASCII DXF with CR LF line ends. A drawing of
-//   Release 12 or older is translated by the release rules of the target.
+// - The input is ASCII DXF (LF or CR LF line ends), binary DXF, or a drawing file of
+//   Release 2.1 to 12; its first bytes say which. Both outputs are ASCII DXF with CR LF
+//   line ends. A drawing of Release 12 or older is translated by the release rules of
+//   the target; a newer one ($ACADVER AC1012 or later) is first taken down to
+//   Release 12. A drawing file of another release is refused (Result::refused) and
+//   nothing is written.
 // - translate() returns a Result; it throws only what the source throws (a signal
 //   handled by the caller's source, for example) and std::bad_alloc. However it ends,
 //   the engine holds no pointer into the streams afterwards.
