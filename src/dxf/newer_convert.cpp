@@ -227,7 +227,7 @@ Outcome spline(const Groups& g, Writer& w) {
 // ----------------------------------------------------------------------------------------
 // Texts: MTEXT, TOLERANCE and the text of a MULTILEADER.
 
-struct TextSpec {
+struct TextBlock {
     std::string raw;       // MTEXT content
     Vec3 insert;           // WCS
     Vec3 normal{0, 0, 1};
@@ -240,7 +240,7 @@ struct TextSpec {
     std::string kind, tag, prompt, flags;
 };
 
-void write_texts(const TextSpec& t, Writer& w, const Groups* src = nullptr) {
+void write_texts(const TextBlock& t, Writer& w, const Groups* src = nullptr) {
     geom::Ocs ocs(t.normal);
     Vec3 ins = ocs.to_ocs(t.insert);
     double angle = t.angle;
@@ -287,15 +287,15 @@ void write_texts(const TextSpec& t, Writer& w, const Groups* src = nullptr) {
     }
 }
 
-bool finite_spec(const TextSpec& t) {
+bool finite_text(const TextBlock& t) {
     return geom::finite(t.insert) && geom::finite(t.normal) && geom::length(t.normal) > 0 &&
            std::isfinite(t.angle) && (!t.direction || geom::finite(*t.direction)) &&
            std::fabs(t.insert.x) < 1e15 && std::fabs(t.insert.y) < 1e15 && std::fabs(t.insert.z) < 1e15 &&
            !std::isnan(t.height) && !std::isnan(t.width) && !std::isnan(t.spacing) && std::fabs(t.height) < 1e12;
 }
 
-Outcome mtext(const Groups& g, Writer& w) {
-    TextSpec t;
+// The text, style, size, spacing, attachment and direction of an MTEXT's groups, into `t`.
+void mtextgroups(const Groups& g, TextBlock& t) {
     std::string last;
     bool columns = false;
     for (std::size_t i = 0; i < g.size(); ++i) {
@@ -319,9 +319,14 @@ Outcome mtext(const Groups& g, Writer& w) {
         }
     }
     t.raw += last;
+}
+
+Outcome mtext(const Groups& g, Writer& w) {
+    TextBlock t;
+    mtextgroups(g, t);
     t.insert = point(g, 10);
     t.normal = point(g, 210, {0, 0, 1});
-    if (!finite_spec(t)) return {false, "numbers that are not finite", ""};
+    if (!finite_text(t)) return {false, "numbers that are not finite", ""};
     write_texts(t, w);
     return {true, "", ""};
 }
@@ -329,7 +334,7 @@ Outcome mtext(const Groups& g, Writer& w) {
 // A multi-line attribute: the attribute's own groups, then 101 "Embedded Object" and the
 // groups of the MTEXT that holds its lines.
 Outcome attribute(std::string_view type, const Groups& g, Writer& w) {
-    TextSpec t;
+    TextBlock t;
     t.kind = std::string(type);
     std::size_t embedded = g.size();
     for (std::size_t i = 0; i < g.size(); ++i)
@@ -350,34 +355,18 @@ Outcome attribute(std::string_view type, const Groups& g, Writer& w) {
         if (x.code == 40) t.height = num(x.value);
     }
     Groups m(g.begin() + static_cast<long>(std::min(embedded + 1, g.size())), g.end());
-    std::string last;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        const Group& x = m[i];
-        switch (x.code) {
-        case 3: t.raw += x.value; break;
-        case 1: last = x.value; break;
-        case 7: t.style = x.value; break;
-        case 40: t.height = num(x.value); break;
-        case 41: t.width = num(x.value); break;
-        case 44: t.spacing = num(x.value); break;
-        case 71: t.attachment = static_cast<int>(inum(x.value)); break;
-        case 50: t.angle = num(x.value); t.direction.reset(); break;
-        case 11: t.direction = point_at(m, i); break;
-        default: break;
-        }
-    }
-    t.raw += last;
+    mtextgroups(m, t);
     if (t.raw.empty()) t.raw = own;
     t.insert = point(m, 10, point(g, 10));
     t.normal = point(g, 210, {0, 0, 1});
     if (t.tag.empty()) return {false, "attribute without a tag", ""};
-    if (!finite_spec(t)) return {false, "numbers that are not finite", ""};
+    if (!finite_text(t)) return {false, "numbers that are not finite", ""};
     write_texts(t, w);
     return {true, "", ""};
 }
 
 Outcome tolerance(const Groups& g, Writer& w) {
-    TextSpec t;
+    TextBlock t;
     const Group* s = find(g, 1);
     std::string raw = s ? s->value : "";
     // %%v separates the frames of a feature control frame.
@@ -388,7 +377,7 @@ Outcome tolerance(const Groups& g, Writer& w) {
     t.normal = point(g, 210, {0, 0, 1});
     if (find(g, 11)) t.direction = point(g, 11);
     t.attachment = 4;
-    if (!finite_spec(t)) return {false, "numbers that are not finite", ""};
+    if (!finite_text(t)) return {false, "numbers that are not finite", ""};
     write_texts(t, w);
     return {true, "", ""};
 }
@@ -827,7 +816,7 @@ Outcome multileader(const Groups& g, Writer& w) {
     std::optional<Vec3> last_point, dogleg;
     double dogleg_len = 0;
     bool has_dogleg = false;
-    TextSpec t;
+    TextBlock t;
     bool has_text = false;
     auto leader_done = [&]() {
         // The leader's own lines end at its landing point, then the dogleg.
@@ -874,7 +863,7 @@ Outcome multileader(const Groups& g, Writer& w) {
     if (geom::length(t.normal) == 0) t.normal = {0, 0, 1};
     for (const auto& l : all)
         if (!finite_all(l)) return {false, "numbers that are not finite", ""};
-    if (has_text && !finite_spec(t)) return {false, "numbers that are not finite", ""};
+    if (has_text && !finite_text(t)) return {false, "numbers that are not finite", ""};
     for (const auto& l : all)
         if (l.size() >= 2) w.polyline(through(l, false));
     if (has_text) write_texts(t, w);

@@ -375,20 +375,11 @@ TEST(DwgReader, AnUnreadableRecordIsLeftOutAndTheReadingGoesOn) {
 
 // The real drawings: every drawing file of Release 2.6 to 12 read whole, every CRC passing.
 TEST(DwgSamples, EveryDrawingOfTheReleasesReadReads) {
-    std::string dir = vtest::samples_dir();
-    if (dir.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
-    dir += "/dwg";
-    DIR* d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr);
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".dwg") names.push_back(n);
-    }
-    closedir(d);
+    if (vtest::samples_dir().empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
     int read = 0;
-    for (const std::string& n : names) {
-        std::string file = vtest::readfile(dir + "/" + n);
+    for (const std::string& path : vtest::sample_files("dwg", ".dwg")) {
+        const std::string n = path.substr(path.rfind('/') + 1);
+        std::string file = vtest::readfile(path);
         std::string v = file.substr(0, 6);
         if (!vorandel::dwg::readable_version(v)) continue;
         ++read;

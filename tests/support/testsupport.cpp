@@ -107,7 +107,7 @@ std::string samples_dir() {
     return s ? std::string(s) : std::string();
 }
 
-std::vector<std::string> sample_files(std::string_view subfolder) {
+std::vector<std::string> sample_files(std::string_view subfolder, std::string_view extension) {
     std::vector<std::string> files;
     std::string dir = samples_dir();
     if (dir.empty()) return files;
@@ -116,7 +116,7 @@ std::vector<std::string> sample_files(std::string_view subfolder) {
     for (auto& e : fs::directory_iterator(dir)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (e.is_regular_file() && ext == ".dxf") files.push_back(e.path().string());
+        if (e.is_regular_file() && ext == extension) files.push_back(e.path().string());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -40,7 +40,8 @@ RunResult run_vorandel(const std::vector<std::string>& args, const std::string& 
 // The folder of real drawings given by VORANDEL_SAMPLES, or "" when the setting is absent.
 std::string samples_dir();
 // Every *.dxf in samples_dir() (the drawings of Release 12 and older), or in one of its
-// subfolders ("newer", "binary"), sorted.
-std::vector<std::string> sample_files(std::string_view subfolder = {});
+// subfolders ("newer", "binary"), sorted; `extension` (lower case, ".dwg") picks another
+// kind of file, in any case.
+std::vector<std::string> sample_files(std::string_view subfolder = {}, std::string_view extension = ".dxf");
 
 }  // namespace vtest

@@ -20,10 +20,10 @@ except ImportError:
 
 
 def main():
-    path, specs = sys.argv[1], sys.argv[2:]
+    path, wanted = sys.argv[1], sys.argv[2:]
     rows = []
-    for spec in specs:
-        row, _, cols = spec.partition(":")
+    for arg in wanted:
+        row, _, cols = arg.partition(":")
         first, _, last = cols.partition("-") if cols else ("1", "", "80")
         rows.append((int(row), int(first), int(last)))
     screen = pyte.Screen(80, 25)
