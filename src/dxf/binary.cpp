@@ -1,4 +1,5 @@
 #include "dxf/binary.h"
+#include "dxf/rawblocks.h"
 
 #include <algorithm>
 #include <array>
@@ -322,10 +323,9 @@ constexpr std::size_t kFront = 4096;  // room before the block for an unfinished
 // over the groups of the raw blocks and cuts them into runs of whole groups; the
 // formatting side, a few threads, turns the runs into text, each run on its own, so that
 // the costly part (the shortest decimals of the doubles) goes on side by side. The runs
-// are handed out in their order. Up to kDepth raw blocks and kRuns runs wait, so that
+// are handed out in their order. Up to RawBlocks::kDepth raw blocks and kRuns runs wait, so that
 // each side works while the others do.
 struct BinaryDxfSource::Pipe {
-    static constexpr std::size_t kDepth = 4;
     struct Block {
         std::vector<char> bytes;
         std::size_t size = 0;
@@ -340,11 +340,7 @@ struct BinaryDxfSource::Pipe {
     std::condition_variable cut_cv;     // the cutting side waits here: raw bytes, room for a run
     std::condition_variable format_cv;  // the formatting side: a run to format
     std::condition_variable read_cv;    // the reading side: text, room for raw bytes
-    std::deque<Block> raw;      // read, not yet cut
-    std::size_t raw_at = 0;     // bytes of raw.front() taken
-    bool raw_end = false;       // the input has ended (raw_error: with an error)
-    bool raw_error = false;
-    std::vector<Block> free_raw;
+    RawBlocks raw;              // read, not yet cut
     std::deque<Run> runs;       // cut, in their order; the first ones may be formatted
     std::uint64_t next_format = 0;  // seq of the first run no formatter has taken
     std::uint64_t next_seq = 0;     // seq of the next run cut
@@ -390,20 +386,7 @@ long BinaryDxfSource::rawread(char* dst, std::size_t n) {
     if (!pipe_) return raw_.read(dst, n);
     Pipe& p = *pipe_;
     std::unique_lock<std::mutex> lock(p.m);
-    p.cut_cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
-    if (p.cancel || p.raw.empty()) return p.raw_error && !p.cancel ? -1 : 0;
-    Pipe::Block& b = p.raw.front();
-    const std::size_t k = std::min(n, b.size - p.raw_at);
-    std::memcpy(dst, b.bytes.data() + p.raw_at, k);
-    p.raw_at += k;
-    if (p.raw_at == b.size) {
-        p.free_raw.push_back(std::move(b));
-        p.raw.pop_front();
-        p.raw_at = 0;
-        lock.unlock();
-        p.read_cv.notify_one();  // room for the reading side
-    }
-    return static_cast<long>(k);
+    return p.raw.take(lock, p.cut_cv, p.cancel, dst, n, [&] { p.read_cv.notify_one(); });  // room for the reading side
 }
 
 void BinaryDxfSource::work() {
@@ -496,33 +479,10 @@ void BinaryDxfSource::format() {
     }
 }
 
-// Reads raw blocks until kDepth wait, the input ends or the cutting side is done.
+// Reads raw blocks until RawBlocks::kDepth wait, the input ends or the cutting side is done.
 void BinaryDxfSource::feed() {
     Pipe& p = *pipe_;
-    for (;;) {
-        Pipe::Block b;
-        {
-            std::lock_guard<std::mutex> lock(p.m);
-            if (p.raw_end || p.cut_done || p.raw.size() >= Pipe::kDepth) return;
-            if (!p.free_raw.empty()) {
-                b = std::move(p.free_raw.back());
-                p.free_raw.pop_back();
-            }
-        }
-        if (b.bytes.size() < block_) b.bytes.resize(block_);
-        const long k = raw_.read(b.bytes.data(), b.bytes.size());
-        {
-            std::lock_guard<std::mutex> lock(p.m);
-            if (k > 0) {
-                b.size = static_cast<std::size_t>(k);
-                p.raw.push_back(std::move(b));
-            } else {
-                p.raw_end = true;
-                p.raw_error = k < 0;
-            }
-        }
-        p.cut_cv.notify_one();
-    }
+    p.raw.feed(p.m, raw_, block_, [&] { return p.cut_done; }, [&] { p.cut_cv.notify_one(); });
 }
 
 long BinaryDxfSource::read(char* buf, std::size_t n) {
@@ -567,7 +527,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         if (p.cut_done && p.runs.empty()) return 0;
         p.read_cv.wait(lock, [&] {
             return (!p.runs.empty() && p.runs.front().formatted) || (p.cut_done && p.runs.empty()) || p.failed() ||
-                   (!p.raw_end && !p.cut_done && p.raw.size() < Pipe::kDepth);
+                   (!p.raw.ended() && !p.cut_done && !p.raw.full());
         });
     }
 }

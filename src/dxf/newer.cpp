@@ -1,6 +1,7 @@
 // The section driver of the newer-drawing stage: reads the newer drawing group by group,
 // holds one item at a time and gives out its Release 12 text.
 #include "dxf/newer.h"
+#include "dxf/rawblocks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -429,11 +430,7 @@ struct NewerSource::Pipe {
 
     std::mutex m;
     std::condition_variable cv;
-    std::deque<Block> raw;  // read, not yet taken by the stage
-    std::size_t raw_at = 0;
-    bool raw_end = false;  // the input has ended (raw_error: with an error)
-    bool raw_error = false;
-    std::vector<Block> free_raw;
+    RawBlocks raw;  // read, not yet taken by the stage
     std::deque<Block> text;  // made, not yet handed out
     std::vector<Block> free_text;
     Block current;  // the text block being handed out
@@ -449,20 +446,7 @@ struct NewerSource::Pipe {
 long NewerSource::Pipe::Input::read(char* buf, std::size_t n) {
     Pipe& p = p_;
     std::unique_lock<std::mutex> lock(p.m);
-    p.cv.wait(lock, [&] { return !p.raw.empty() || p.raw_end || p.cancel; });
-    if (p.cancel || p.raw.empty()) return p.raw_error && !p.cancel ? -1 : 0;
-    Block& b = p.raw.front();
-    const std::size_t k = std::min(n, b.size - p.raw_at);
-    std::memcpy(buf, b.bytes.data() + p.raw_at, k);
-    p.raw_at += k;
-    if (p.raw_at == b.size) {
-        p.free_raw.push_back(std::move(b));
-        p.raw.pop_front();
-        p.raw_at = 0;
-        lock.unlock();
-        p.cv.notify_all();  // room for the reading side
-    }
-    return static_cast<long>(k);
+    return p.raw.take(lock, p.cv, p.cancel, buf, n, [&] { p.cv.notify_all(); });  // room for the reading side
 }
 
 NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report,
@@ -585,34 +569,10 @@ void NewerSource::work() {
     p.cv.notify_all();
 }
 
-// Reads input blocks until kDepth wait, the input ends or the stage is done.
+// Reads input blocks until RawBlocks::kDepth wait, the input ends or the stage is done.
 void NewerSource::feed() {
     Pipe& p = *pipe_;
-    for (;;) {
-        Pipe::Block b;
-        {
-            std::lock_guard<std::mutex> lock(p.m);
-            if (p.raw_end || p.done || p.raw.size() >= Pipe::kDepth) return;
-            if (!p.free_raw.empty()) {
-                b = std::move(p.free_raw.back());
-                p.free_raw.pop_back();
-            }
-        }
-        constexpr std::size_t kRaw = platform::DosReader::kBlock;
-        if (b.bytes.size() < kRaw) b.bytes.resize(kRaw);
-        const long k = p.inner.read(b.bytes.data(), kRaw);
-        {
-            std::lock_guard<std::mutex> lock(p.m);
-            if (k > 0) {
-                b.size = static_cast<std::size_t>(k);
-                p.raw.push_back(std::move(b));
-            } else {
-                p.raw_end = true;
-                p.raw_error = k < 0;
-            }
-        }
-        p.cv.notify_all();
-    }
+    p.raw.feed(p.m, p.inner, platform::DosReader::kBlock, [&] { return p.done; }, [&] { p.cv.notify_all(); });
 }
 
 // The report of the block now handed out becomes the caller's (the section filters count
@@ -667,7 +627,7 @@ long NewerSource::read(char* buf, std::size_t n) {
             return 0;
         }
         p.cv.wait(lock, [&] {
-            return !p.text.empty() || p.done || (!p.raw_end && p.raw.size() < Pipe::kDepth);
+            return !p.text.empty() || p.done || (!p.raw.ended() && !p.raw.full());
         });
     }
 }
