@@ -4,6 +4,7 @@
 #include "dxf/rawblocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -67,11 +68,201 @@ std::string newerrelease(std::string_view acadver) {
     return std::string(acadver);
 }
 
+namespace {
+
+std::atomic<int> poolworkers{-1};
+std::atomic<std::size_t> poolbatch{0};
+constexpr std::size_t kBatchBytes = 32 * 1024;  // of input lines a batch
+
+// What a worker counted for one entity, to be counted again by the stage in its place.
+struct Count {
+    enum Kind : std::uint8_t { converted, leftout, replaced, mapped, note, widened } kind;
+    std::int64_t n = 0;
+    std::string name;
+};
+
+// Entities of BLOCKS or ENTITIES, read by the stage, converted by a worker, handed out by
+// the stage one by one in the order read.
+struct Batch {
+    struct Item {
+        std::size_t raw = 0, groups = 0;       // where its lines and groups start
+        std::size_t textend = 0, countend = 0;  // where its text and counts end
+        bool again = false;  // to be converted on the stage's thread: it names a new name
+    };
+    std::string raw;
+    std::vector<Entity::Slot> groups;
+    std::vector<Item> items;
+    std::string text;
+    std::vector<Count> counts;
+    std::atomic<bool> done{false};
+    std::size_t next = 0;  // items handed out
+    std::size_t textat = 0, countat = 0;
+
+    void clear() {
+        // A batch that once held a large one gives its room back.
+        constexpr std::size_t kKeep = std::size_t{1} << 20;
+        for (std::string* b : {&raw, &text})
+            if (b->capacity() > kKeep) std::string().swap(*b);
+        if (groups.capacity() > kKeep / sizeof(Entity::Slot)) std::vector<Entity::Slot>().swap(groups);
+        raw.clear();
+        groups.clear();
+        items.clear();
+        text.clear();
+        counts.clear();
+        done = false;
+        next = textat = countat = 0;
+    }
+    void add(const Entity& e) {
+        Item it;
+        it.raw = raw.size();
+        it.groups = groups.size();
+        e.pack(raw, groups);
+        items.push_back(it);
+    }
+    std::string_view rawof(std::size_t i) const {
+        const std::size_t end = i + 1 < items.size() ? items[i + 1].raw : raw.size();
+        return std::string_view(raw).substr(items[i].raw, end - items[i].raw);
+    }
+    std::size_t groupsof(std::size_t i) const {
+        return (i + 1 < items.size() ? items[i + 1].groups : groups.size()) - items[i].groups;
+    }
+};
+
+// Report counts of one entity as Counts, the report emptied for the next (its room kept).
+void takecounts(Report& r, std::int64_t& widened, std::vector<Count>& out) {
+    for (const auto& [name, n] : r.converted.items()) out.push_back({Count::converted, n, name});
+    for (const auto& [name, n] : r.leftout.items()) out.push_back({Count::leftout, n, name});
+    if (r.replaced) out.push_back({Count::replaced, r.replaced, {}});
+    if (r.mapped) out.push_back({Count::mapped, r.mapped, {}});
+    for (std::string& note : r.notes) out.push_back({Count::note, 0, std::move(note)});
+    if (widened) out.push_back({Count::widened, widened, {}});
+    r.converted.clear();
+    r.leftout.clear();
+    r.fortarget.clear();
+    r.notes.clear();
+    r.replaced = r.mapped = 0;
+    widened = 0;
+}
+
+// The worker threads of one stage and the batches waiting for them.
+class Pool {
+public:
+    Pool(NewerContext& stage, int workers) {
+        // Signals stay with the threads the program set up for them.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, &stage] { work(stage); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    int size() const { return static_cast<int>(threads_.size()); }
+
+    void submit(Batch* b) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            queue_.push_back(b);
+        }
+        work_.notify_one();
+    }
+    void wait(Batch& b) {
+        if (b.done.load(std::memory_order_acquire)) return;
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [&] { return b.done.load(std::memory_order_acquire); });
+    }
+
+private:
+    void work(NewerContext& stage) {
+        Report report;
+        NewerContext cx(stage, report);
+        Entity e;
+        for (;;) {
+            Batch* b;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                b = queue_.front();
+                queue_.pop_front();
+            }
+            // The stage changes its codec only while no batch is out (a HEADER after ENTITIES).
+            cx.codec.settings(stage.codec);
+            convert(*b, e, cx, report);
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                b->done.store(true, std::memory_order_release);
+            }
+            done_.notify_all();
+        }
+    }
+
+    static void convert(Batch& b, Entity& e, NewerContext& cx, Report& report) {
+        for (std::size_t i = 0; i < b.items.size(); ++i) {
+            Batch::Item& it = b.items[i];
+            e.unpack(b.rawof(i), b.groups.data() + it.groups, b.groupsof(i));
+            const std::size_t mark = b.text.size();
+            cx.names.clearmissed();
+            bool again = false;
+            try {
+                R12Out out(b.text, cx);
+                convertentity(e, out, report);
+            } catch (...) {
+                again = true;  // the stage's thread meets it again and says what it is
+            }
+            if (again || cx.names.missed()) {
+                b.text.resize(mark);
+                std::vector<Count> none;
+                takecounts(report, cx.widened, none);
+                it.again = true;
+            } else {
+                takecounts(report, cx.widened, b.counts);
+            }
+            it.textend = b.text.size();
+            it.countend = b.counts.size();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable work_, done_;
+    std::deque<Batch*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The workers a stage converts its entities with: the setting, or the machine's cores
+// less two (the stage's thread and its reader), at most 8, none on two cores or fewer.
+int workercount() {
+    const int set = poolworkers.load();
+    if (set >= 0) return set;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 2) return 0;
+    return static_cast<int>(std::min(8u, cores - 2));
+}
+
+}  // namespace
+
+void setentitypool(int workers, std::size_t batchbytes) {
+    poolworkers = workers;
+    poolbatch = batchbytes;
+}
+
 struct NewerSource::Impl {
     Impl(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report)
         : reader(inner), cx(target, deleted, report) {
         cx.codec.setinput("ANSI_1252");
         cx.codec.setoutput(target >= 5 ? "ANSI_1252" : "DOS437");
+    }
+    ~Impl() {
+        pool.reset();  // the workers are done before the batches go
     }
 
     enum class State { top, header, tables, table, entities, skipsection, skipblock, done };
@@ -80,6 +271,10 @@ struct NewerSource::Impl {
     NewerContext cx;
     std::string out;  // Release 12 text not yet read
     std::size_t outpos = 0;
+    // What is being given out: `out`, or the text a worker made, in its batch (`converted`,
+    // set by a step that hands out an entity; the batch stays until the next step).
+    std::string_view given;
+    std::string_view converted;
     State state = State::top;
     bool blocks = false;  // the entities state is in BLOCKS
 
@@ -108,6 +303,19 @@ struct NewerSource::Impl {
     bool sawEOF = false;
     NewerSource::SectionHook sectionhook = nullptr;
     void* sectionctx = nullptr;
+
+    // The entities of BLOCKS and ENTITIES converted by workers (a threaded stage only).
+    int workers = 0;  // 0: converted here
+    std::size_t batchbytes = 0;
+    std::unique_ptr<Pool> pool;
+    std::deque<std::unique_ptr<Batch>> out_batches;  // given to the workers, in order
+    std::unique_ptr<Batch> filling;                   // being read
+    std::vector<std::unique_ptr<Batch>> spare;
+    // What ended the entities read ahead: handled once they have all been handed out.
+    enum class Next { end, endsec, stray, layout, entity };
+    bool held = false;
+    Next heldnext = Next::end;
+    Entity again;  // an entity converted again here
     // Threaded: the sections begun, for the reading side to call the hook with.
     bool recordsections = false;
     std::vector<std::string> sections;
@@ -298,29 +506,8 @@ struct NewerSource::Impl {
                 return true;
             }
             case State::entities: {
-                if (!nextgroup()) return finish();
-                if (is0("ENDSEC")) {
-                    w.group(0, "ENDSEC");
-                    state = State::top;
-                    return true;
-                }
-                if (item[0].code != 0) {  // stray groups
-                    readitem(false);
-                    todeleted(item);
-                    return true;
-                }
-                readitem(false);
-                if (blocks && is0("BLOCK") && NameMap::extralayout(item.get(2))) {
-                    todeleted(item);
-                    cx.report.leftout.add("paper-space layout");
-                    state = State::skipblock;
-                    return true;
-                }
-                convertentity(item, w, cx.report);
-                const std::string_view type = trimmed(item.type());
-                if (type == "POLYLINE") inrun = true;
-                else if (type != "VERTEX") inrun = false;
-                return true;
+                if (workers > 0) return pooled(w);
+                return entityitem(readentity(), w);
             }
             case State::skipblock: {
                 if (!nextgroup()) return finish();
@@ -339,6 +526,123 @@ struct NewerSource::Impl {
             }
         }
         return false;
+    }
+
+    // The next item of BLOCKS or ENTITIES, into `item`.
+    Next readentity() {
+        if (!nextgroup()) return Next::end;
+        if (is0("ENDSEC")) return Next::endsec;
+        readitem(false);
+        if (item[0].code != 0) return Next::stray;
+        if (blocks && is0("BLOCK") && NameMap::extralayout(item.get(2))) return Next::layout;
+        return Next::entity;
+    }
+
+    bool entityitem(Next next, R12Out& w) {
+        switch (next) {
+            case Next::end: return finish();
+            case Next::endsec:
+                w.group(0, "ENDSEC");
+                state = State::top;
+                return true;
+            case Next::stray: todeleted(item); return true;
+            case Next::layout:
+                todeleted(item);
+                cx.report.leftout.add("paper-space layout");
+                state = State::skipblock;
+                return true;
+            case Next::entity:
+                convertentity(item, w, cx.report);
+                ranentity(item.type());
+                return true;
+        }
+        return false;
+    }
+
+    void ranentity(std::string_view type) {
+        type = trimmed(type);
+        if (type == "POLYLINE") inrun = true;
+        else if (type != "VERTEX") inrun = false;
+    }
+
+    // The entities state with workers: entities are read ahead into batches of about
+    // `batchbytes`, up to two for each worker out at once, and handed out one per step in
+    // the order read, with what the worker counted for each. Anything else met there
+    // waits until every entity before it has been handed out, and is then done here as
+    // the stage does it without workers.
+    bool pooled(R12Out& w) {
+        if (!pool) pool = std::make_unique<Pool>(cx, workers);
+        const std::size_t depth = 2 * static_cast<std::size_t>(workers);
+        for (;;) {
+            if (!held && out_batches.size() < depth) {
+                if (!filling) {
+                    if (spare.empty()) {
+                        filling = std::make_unique<Batch>();
+                    } else {
+                        filling = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                const Next next = readentity();
+                if (next == Next::entity) filling->add(item);
+                else held = true, heldnext = next;
+                if (held || filling->raw.size() >= batchbytes) {
+                    if (!filling->items.empty()) {
+                        pool->submit(filling.get());
+                        out_batches.push_back(std::move(filling));
+                    }
+                }
+                continue;
+            }
+            if (out_batches.empty()) {
+                if (filling) spare.push_back(std::move(filling));
+                held = false;
+                return entityitem(heldnext, w);
+            }
+            Batch& b = *out_batches.front();
+            if (b.next == b.items.size()) {
+                b.clear();
+                spare.push_back(std::move(out_batches.front()));
+                out_batches.pop_front();
+                continue;
+            }
+            pool->wait(b);
+            handout(b, w);
+            return true;
+        }
+    }
+
+    // The next entity of a converted batch, in its place in the output and the report.
+    void handout(Batch& b, R12Out& w) {
+        const Batch::Item& it = b.items[b.next];
+        if (it.again) {
+            again.unpack(b.rawof(b.next), b.groups.data() + it.groups, b.groupsof(b.next));
+            convertentity(again, w, cx.report);
+            ranentity(again.type());
+        } else {
+            converted = std::string_view(b.text).substr(b.textat, it.textend - b.textat);
+            if (!converted.data()) converted = std::string_view("", 0);
+            Report& r = cx.report;
+            for (std::size_t k = b.countat; k < it.countend; ++k) {
+                const Count& c = b.counts[k];
+                switch (c.kind) {
+                    case Count::converted: r.converted.add(c.name, c.n); break;
+                    case Count::leftout: r.leftout.add(c.name, c.n); break;
+                    case Count::replaced: r.replaced += c.n; break;
+                    case Count::mapped: r.mapped += c.n; break;
+                    case Count::note: r.notes.push_back(c.name); break;
+                    case Count::widened:
+                        for (std::int64_t n = 0; n < c.n; ++n) cx.widenedcurve();
+                        break;
+                }
+            }
+            // The type: the value of the first group, as read.
+            const Entity::Slot& first = b.groups[it.groups];
+            ranentity(std::string_view(b.raw).substr(it.raw + first.value, first.length));
+        }
+        b.textat = it.textend;
+        b.countat = it.countend;
+        ++b.next;
     }
 
     // The text a table's records go to: the output, or the held LAYER table.
@@ -456,6 +760,8 @@ NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platfo
         pipe_ = std::make_unique<Pipe>(inner, block);
         impl_ = std::make_unique<Impl>(pipe_->input, target, nullptr, pipe_->report);
         impl_->recordsections = true;
+        impl_->workers = workercount();
+        impl_->batchbytes = poolbatch.load() ? poolbatch.load() : kBatchBytes;
     } else {
         impl_ = std::make_unique<Impl>(inner, target, deleted, report);
     }
@@ -497,7 +803,7 @@ void NewerSource::flushdeleted() {
 long NewerSource::Impl::produce(char* buf, std::size_t n) {
     Impl& s = *this;
     std::size_t done = 0;
-    bool making = s.outpos == s.out.size();  // nothing of an item is left over
+    bool making = s.outpos == s.given.size();  // nothing of an item is left over
     if (making) {
         s.cx.direct = !s.inrun;
         if (s.cx.direct && !s.cx.queued.empty()) {
@@ -506,19 +812,22 @@ long NewerSource::Impl::produce(char* buf, std::size_t n) {
         }
     }
     while (done < n) {
-        if (s.outpos == s.out.size()) {
+        if (s.outpos == s.given.size()) {
             if (!making || (done > 0 && !s.cx.queued.empty())) break;
             s.out.clear();
             s.outpos = 0;
-            if (!s.step() && s.out.empty()) break;
+            s.converted = {};
+            const bool more = s.step();
+            s.given = s.converted.data() ? s.converted : std::string_view(s.out);
+            if (!more && s.given.empty()) break;
             continue;
         }
-        const std::size_t k = std::min(n - done, s.out.size() - s.outpos);
-        std::memcpy(buf + done, s.out.data() + s.outpos, k);
+        const std::size_t k = std::min(n - done, s.given.size() - s.outpos);
+        std::memcpy(buf + done, s.given.data() + s.outpos, k);
         s.outpos += k;
         done += k;
         s.cx.direct = false;  // the filters have not read this yet
-        if (s.outpos < s.out.size()) making = false;  // the rest waits for the next call
+        if (s.outpos < s.given.size()) making = false;  // the rest waits for the next call
     }
     return static_cast<long>(done);
 }

@@ -54,6 +54,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,6 +91,20 @@ public:
     // The lines as read, for the deleted-entity file.
     std::string_view raw() const { return std::string_view(raw_.data(), used_); }
 
+    struct Slot {
+        std::size_t value;  // offset into the lines as read
+        std::uint32_t length;
+        std::int16_t code;
+    };
+    // The item handed to another thread: its lines as read appended to `raw`, its groups
+    // (offsets from its first line) to `groups`.
+    void pack(std::string& raw, std::vector<Slot>& groups) const {
+        raw.append(raw_.data(), used_);
+        groups.insert(groups.end(), groups_.begin(), groups_.end());
+    }
+    // The item that pack() gave.
+    void unpack(std::string_view raw, const Slot* groups, std::size_t n);
+
     void clear() {
         used_ = 0;
         groups_.clear();
@@ -118,11 +133,6 @@ public:
     }
 
 private:
-    struct Slot {
-        std::size_t value;  // offset into raw_
-        std::uint32_t length;
-        std::int16_t code;
-    };
     // The lines as read are the first used_ bytes of raw_, which grows by doubling and
     // keeps its size from one item to the next.
     std::string raw_;
@@ -171,10 +181,18 @@ class TextCodec;
 // every other character becomes '_', it is cut to 31 characters and made unique in its kind
 // with a suffix "_1", "_2", ...; the first name to claim a mapped form keeps it. Names are
 // compared as the newer releases compare them, without regard to case.
+//
+// A worker's map (made with the stage's map as `shared`) only looks names up: a name that
+// the stage's map has not mapped yet is given back as it is and missed() says so, and the
+// entity is then converted again on the stage's thread, in the order of the drawing. A
+// name once mapped keeps its form, so what a worker finds is what the stage would write.
 class NameMap {
 public:
-    explicit NameMap(const TextCodec& codec, Report& report) : codec_(codec), report_(report) {}
+    explicit NameMap(const TextCodec& codec, Report& report, const NameMap* shared = nullptr)
+        : codec_(codec), report_(report), shared_(shared) {}
     std::string_view map(NameKind kind, std::string_view name);
+    bool missed() const { return missed_; }
+    void clearmissed() { missed_ = false; }
     // *Paper_Space0, *Paper_Space1, ...: the blocks of further layouts, which Release 12 lacks.
     static bool extralayout(std::string_view name);
 
@@ -191,8 +209,14 @@ private:
         // Every name as written in the drawing -> mapped: a name once mapped keeps its form.
         std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> exact;
     };
+    // The mapped form of a name already mapped, read under the lock (any thread).
+    bool lookup(NameKind kind, std::string_view name, std::string& mapped) const;
     const TextCodec& codec_;
     Report& report_;
+    const NameMap* shared_;  // a worker's: the stage's map
+    bool missed_ = false;
+    // Held by the stage's thread while it adds a name, shared by the workers' look-ups.
+    mutable std::shared_mutex lock_;
     Kind kinds_[static_cast<int>(NameKind::count)];
 };
 
@@ -204,6 +228,14 @@ private:
 class TextCodec {
 public:
     explicit TextCodec(Report& report) : report_(report) {}
+    // The settings of `other`, with what is replaced counted in `report`.
+    TextCodec(const TextCodec& other, Report& report) : TextCodec(report) { settings(other); }
+    void settings(const TextCodec& other) {
+        utf8_ = other.utf8_;
+        input_ = other.input_;
+        output_ = other.output_;
+        outputsameasinput_ = other.outputsameasinput_;
+    }
     // Set from $ACADVER: AC1021 and later store UTF-8.
     void setutf8(bool utf8) { utf8_ = utf8; }
     // Set from $DWGCODEPAGE: the page of the drawing's bytes (before Release 2007).
@@ -253,14 +285,30 @@ void notefacts(const Entity& item, bool variable, DrawingFacts& facts);
 
 // Everything the stage's writers share.
 struct NewerContext {
-    NewerContext(ReleaseCode t, platform::DosWriter* d, Report& r) : target(t), deletedfp(d), report(r) {}
+    NewerContext(ReleaseCode t, platform::DosWriter* d, Report& r)
+        : target(t), deletedfp(d), report(r), codec(r), names(codec, r), handles(ownhandles), facts(ownfacts) {}
+    // A worker's, converting entities for the stage of `stage`: its names, handles and
+    // facts read (the stage changes them only while no worker converts, its names under
+    // their lock), what it counts in `r`, no deleted-entity file.
+    NewerContext(NewerContext& stage, Report& r)
+        : target(stage.target), deletedfp(nullptr), report(r), codec(stage.codec, r), names(codec, r, &stage.names),
+          handles(stage.handles), facts(stage.facts), worker(true) {}
+    NewerContext(const NewerContext&) = delete;
+    NewerContext& operator=(const NewerContext&) = delete;
     ReleaseCode target;
     platform::DosWriter* deletedfp;
     Report& report;
-    TextCodec codec{report};
-    NameMap names{codec, report};
-    HandleNames handles;
-    DrawingFacts facts;
+    TextCodec codec;
+    NameMap names;
+    HandleNames ownhandles;
+    DrawingFacts ownfacts;
+    HandleNames& handles;
+    DrawingFacts& facts;
+    // A worker's context counts the curves drawn at a wider tolerance here; the stage
+    // counts them in facts.widened and says so in the report's notes (widenedcurve()).
+    bool worker = false;
+    std::int64_t widened = 0;
+    void widenedcurve();
 
     // Text for the deleted-entity file. The section filters write the entities they remove
     // to the same file while they read what this stage gave out, so this stage writes only
@@ -346,6 +394,12 @@ private:
     std::unique_ptr<Pipe> pipe_;  // null: unthreaded
     std::unique_ptr<Impl> impl_;
 };
+
+// How a threaded stage converts the entities of BLOCKS and ENTITIES, for tests: `workers`
+// threads (0: on the stage's own thread; -1: as many as the machine's cores allow, the
+// default), in batches of about `batchbytes` bytes of input (0: the default size). Read
+// when a stage is made.
+void setentitypool(int workers, std::size_t batchbytes = 0);
 
 // The $ACADVER value in the first bytes of an ASCII drawing (its HEADER's first variables);
 // empty when they hold none.

@@ -119,18 +119,24 @@ void convertgeometry(const Entity& e, R12Out& out, Report& report) {
         return;
     }
     report.converted.add(type);
-    if (!o.note.empty()) {
-        ++f.widened;
-        const std::string note = std::to_string(f.widened) + (f.widened == 1 ? " curve" : " curves") +
-                                 " beyond 10000 vertices at the tolerance (drawn at a wider one)";
-        bool replaced = false;
-        for (auto& n : report.notes)
-            if (n.find(" beyond 10000 vertices at the tolerance") != std::string::npos) {
-                n = note;
-                replaced = true;
-            }
-        if (!replaced) report.notes.push_back(note);
+    if (!o.note.empty()) cx.widenedcurve();
+}
+
+void NewerContext::widenedcurve() {
+    if (worker) {
+        ++widened;
+        return;
     }
+    ++facts.widened;
+    const std::string note = std::to_string(facts.widened) + (facts.widened == 1 ? " curve" : " curves") +
+                             " beyond 10000 vertices at the tolerance (drawn at a wider one)";
+    bool replaced = false;
+    for (auto& n : report.notes)
+        if (n.find(" beyond 10000 vertices at the tolerance") != std::string::npos) {
+            n = note;
+            replaced = true;
+        }
+    if (!replaced) report.notes.push_back(note);
 }
 
 }  // namespace vorandel::dxf

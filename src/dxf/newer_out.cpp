@@ -10,6 +10,21 @@ namespace vorandel::dxf {
 
 void Entity::grow(std::size_t n) { raw_.resize(std::max({raw_.size() * 2, used_ + n, std::size_t{4096}})); }
 
+void Entity::unpack(std::string_view raw, const Slot* groups, std::size_t n) {
+    clear();
+    if (raw_.size() < raw.size()) grow(raw.size());
+    std::memcpy(raw_.data(), raw.data(), raw.size());
+    used_ = raw.size();
+    groups_.assign(groups, groups + n);
+    for (std::size_t i = 0; i < n && i < kNone; ++i) {
+        const std::int16_t code = groups[i].code;
+        if (code >= 0 && static_cast<std::size_t>(code) < kIndexed && first_[static_cast<std::size_t>(code)] == kNone) {
+            first_[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(i);
+            touched_.push_back(code);
+        }
+    }
+}
+
 void Entity::index(std::int16_t code) {
     if (groups_.size() >= kNone) return;
     first_[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(groups_.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "dxf/newer.h"
 #include "platform/cp437.h"
@@ -413,13 +414,48 @@ bool NameMap::extralayout(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// A name as names are compared: trimmed, ASCII letters upper-cased.
+std::string namekey(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (char c : trimmed(name)) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return key;
+}
+
+}  // namespace
+
+bool NameMap::lookup(NameKind kind, std::string_view name, std::string& mapped) const {
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    const Kind& k = kinds_[static_cast<int>(kind)];
+    if (auto seen = k.exact.find(name); seen != k.exact.end()) {
+        mapped = seen->second;
+        return true;
+    }
+    auto found = k.byname.find(namekey(name));
+    if (found == k.byname.end()) return false;
+    mapped = found->second;
+    return true;
+}
+
 std::string_view NameMap::map(NameKind kind, std::string_view name) {
     Kind& k = kinds_[static_cast<int>(kind)];
     if (name == k.lastname) return k.lastmapped;
     if (auto seen = k.exact.find(name); seen != k.exact.end()) return seen->second;
-    std::string key;
-    key.reserve(name.size());
-    for (char c : trimmed(name)) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (shared_) {
+        // A worker's: the stage's form, or the name as it is and a miss.
+        std::string mapped;
+        if (!shared_->lookup(kind, name, mapped)) {
+            missed_ = true;
+            return name;
+        }
+        k.lastname.assign(name);
+        k.lastmapped = mapped;
+        k.exact.emplace(std::string(name), std::move(mapped));
+        return k.lastmapped;
+    }
+    std::string key = namekey(name);
     auto found = k.byname.find(key);
     if (found == k.byname.end()) {
         std::string mapped;
@@ -447,7 +483,8 @@ std::string_view NameMap::map(NameKind kind, std::string_view name) {
             if (k.taken.count(mapped)) {
                 const std::string base = mapped;
                 for (int n = 1;; ++n) {
-                    const std::string suffix = "_" + std::to_string(n);
+                    std::string suffix(1, '_');
+                    suffix += std::to_string(n);
                     mapped = base.substr(0, std::min(base.size(), 31 - suffix.size())) + suffix;
                     if (!k.taken.count(mapped)) break;
                 }
@@ -455,12 +492,16 @@ std::string_view NameMap::map(NameKind kind, std::string_view name) {
             }
             if (changed) ++report_.mapped;
         }
+        std::unique_lock<std::shared_mutex> lock(lock_);
         k.taken[mapped] = true;
         found = k.byname.emplace(std::move(key), std::move(mapped)).first;
     }
     k.lastname.assign(name);
     k.lastmapped = found->second;
-    k.exact.emplace(std::string(name), found->second);
+    {
+        std::unique_lock<std::shared_mutex> lock(lock_);
+        k.exact.emplace(std::string(name), found->second);
+    }
     return k.lastmapped;
 }
 

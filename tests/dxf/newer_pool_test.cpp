@@ -1,0 +1,168 @@
+// The newer-drawing stage converting its entities on worker threads gives, every time, the
+// bytes it gives converting them on its own thread: output, deleted-entity stream, report
+// line, messages and line count, for every target, with and without a deleted-entity file.
+// The workers are forced on (three of them, one entity a batch, so that batches cross often
+// and the stage converts again what names a new name) and off.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dxf/newer.h"
+#include "dxf/translate.h"
+#include "support/testsupport.h"
+#include "translate_helper.h"
+
+namespace {
+
+using namespace vorandel;
+namespace fs = std::filesystem;
+
+struct Run {
+    std::string out, del, line;
+    std::vector<std::string> messages;
+    int eofs = 0;
+    std::int64_t lines = 0;
+};
+
+Run translate(const std::string& input, int target, bool del, bool pool, std::size_t block) {
+    dxf::setentitypool(pool ? 3 : 0, pool ? 1 : 0);
+    auto r = vtest::translate(input, target, del, block);
+    dxf::setentitypool(-1);
+    return {std::move(r.out), std::move(r.del),
+            dxf::reportline("TEST.DXF", r.result.report, dxf::releasename(target)), std::move(r.rep.messages),
+            r.rep.eofs, r.linecount};
+}
+
+// Every target, with and without the deleted-entity file, pooled and not: the same.
+void same(const std::string& input, const std::string& what, std::size_t block = 0) {
+    for (int target = 1; target <= 5; ++target)
+        for (bool del : {false, true}) {
+            const Run off = translate(input, target, del, false, block);
+            const Run on = translate(input, target, del, true, block);
+            const std::string where = what + " t" + std::to_string(target) + (del ? " with" : " without") + " deleted";
+            EXPECT_TRUE(on.out == off.out) << where;
+            EXPECT_TRUE(on.del == off.del) << where;
+            EXPECT_EQ(on.line, off.line) << where;
+            EXPECT_EQ(on.messages, off.messages) << where;
+            EXPECT_EQ(on.eofs, off.eofs) << where;
+            EXPECT_EQ(on.lines, off.lines) << where;
+        }
+}
+
+std::string dxftext(const std::vector<std::pair<int, std::string>>& groups) {
+    std::string s;
+    for (const auto& [code, value] : groups) {
+        char c[16];
+        std::snprintf(c, sizeof c, "%3d\r\n", code);
+        s += c + value + "\r\n";
+    }
+    return s;
+}
+
+// Entities naming layers and styles that no table has, spellings that map to one form (the
+// first to claim it keeps it), in a block and in ENTITIES, between entities of every kind
+// the workers convert.
+std::string newnames() {
+    std::vector<std::pair<int, std::string>> g{
+        {0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1032"}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {70, "1"},
+        {0, "LAYER"}, {2, "Walls"}, {70, "0"}, {62, "1"}, {6, "CONTINUOUS"}, {0, "ENDTAB"},
+        {0, "TABLE"}, {2, "STYLE"}, {70, "1"}, {0, "STYLE"}, {2, "Standard"}, {70, "0"}, {40, "0"}, {41, "0.8"},
+        {0, "ENDTAB"}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "in block"}, {2, "Part one"}, {70, "0"},
+        {10, "0"}, {20, "0"}, {30, "0"}, {0, "LINE"}, {8, "in block"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+        {0, "TEXT"}, {8, "IN_BLOCK"}, {7, "block style"}, {10, "0"}, {20, "0"}, {40, "1"}, {1, "x"},
+        {0, "ENDBLK"}, {8, "in block"}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "ENTITIES"}};
+    const char* layers[] = {"walls", "New layer", "NEW_LAYER", "new layer", "Ebene ä", "EBENE _", "0", "IN_BLOCK"};
+    const char* styles[] = {"my style", "MY_STYLE", "Standard", "my-style", "My Style"};
+    for (int i = 0; i < 120; ++i) {
+        const std::string layer = i % 9 == 8 ? "L" + std::to_string(i / 9) + " x" : layers[i % 8];
+        const std::string style = styles[i % 5];
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+            case 0:
+                g.insert(g.end(), {{0, "LWPOLYLINE"}, {8, layer}, {90, "3"}, {70, "1"}, {10, n}, {20, "0"},
+                                   {42, "0.5"}, {10, "5"}, {20, n}, {10, "0"}, {20, "7"}});
+                break;
+            case 1:
+                g.insert(g.end(), {{0, "TEXT"}, {8, layer}, {7, style}, {10, n}, {20, "1"}, {40, "2.5"}, {1, "t" + n}});
+                break;
+            case 2:
+                g.insert(g.end(), {{0, "MTEXT"}, {8, layer}, {7, style}, {10, n}, {20, "2"}, {40, "1"}, {41, "20"},
+                                   {71, "5"}, {1, "two\\Plines and some words to wrap " + n}});
+                break;
+            case 3:
+                g.insert(g.end(), {{0, "ELLIPSE"}, {8, layer}, {10, n}, {20, "3"}, {30, "0"}, {11, "4"}, {21, "1"},
+                                   {31, "0"}, {40, "0.4"}, {41, "0"}, {42, "6.283185307179586"}});
+                break;
+            case 4:
+                g.insert(g.end(), {{0, "INSERT"}, {8, layer}, {2, i % 12 == 4 ? "Part one" : "PART_ONE"}, {10, n},
+                                   {20, "4"}, {1001, "MY APP"}, {1000, "x"}});
+                break;
+            default:
+                g.insert(g.end(), {{0, "3DSOLID"}, {8, layer}, {1, "body"}});
+                break;
+        }
+    }
+    g.insert(g.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+    return dxftext(g);
+}
+
+TEST(NewerPool, NewNamesAndEarlyEnds) {
+    const std::string input = newnames();
+    same(input, "new names", 64);
+    same(input, "new names", 0);
+    // The input ends inside an entity, at a line end and halfway through a line.
+    const std::size_t mid = input.find("ELLIPSE", input.size() / 2);
+    ASSERT_NE(mid, std::string::npos);
+    const std::size_t lineend = input.find('\n', mid + 40) + 1;
+    same(input.substr(0, lineend), "ends in an entity");
+    same(input.substr(0, lineend - 3), "ends in a line");
+}
+
+TEST(NewerPool, Fixtures) {
+    const fs::path dir = fs::path(VORANDEL_FIXTURES) / "newer";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path p = entry.path();
+        if (p.extension() != ".dxf" || p.stem().string().find('.') != std::string::npos) continue;
+        same(vtest::readfile(p.string()), p.filename().string(), 64);
+    }
+}
+
+// The samples in four shards, each within a test's time in a sanitizer build.
+class NewerPoolSamples : public testing::TestWithParam<int> {};
+
+TEST_P(NewerPoolSamples, SameAsUnpooled) {
+    std::vector<std::string> files = vtest::sample_files("newer");
+    if (files.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set";
+    for (const std::string& f : vtest::sample_files("binary")) files.push_back(f);
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += 4) {
+        const std::string input = vtest::readfile(files[i]);
+        // Only the newer ones take the stage (binary ones once decoded).
+        const auto probe = vtest::translate(input, 5, false, 0);
+        if (probe.result.report.drawing.empty()) continue;
+        same(input, fs::path(files[i]).filename().string());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Shards, NewerPoolSamples, testing::Range(0, 4));
+
+#ifdef VORANDEL_GENDXF
+// The benchmark's drawings, small: LWPOLYLINE-heavy, and with curves, texts and fills.
+class NewerPoolGenerated : public testing::TestWithParam<const char*> {};
+
+TEST_P(NewerPoolGenerated, SameAsUnpooled) {
+    const vtest::ScratchDir dir;
+    const std::string file = dir.path() + "/BENCH.DXF";
+    const std::string command = std::string(VORANDEL_GENDXF) + " 2 " + file + " --newer" + GetParam();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    same(vtest::readfile(file), std::string("gendxf --newer") + GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, NewerPoolGenerated, testing::Values("", " --curves"));
+#endif
+
+}  // namespace
