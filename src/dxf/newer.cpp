@@ -113,12 +113,47 @@ struct Batch {
         next = textat = countat = 0;
     }
     void add(const Entity& e) {
+        begin();
+        e.pack(raw, groups);
+    }
+    // An entity read straight in: begun, then its groups, each either copied at once or,
+    // while the lines lie one after another in the reader's buffer, copied as one run
+    // (flush() before the buffer may change).
+    void begin() {
         Item it;
         it.raw = raw.size();
         it.groups = groups.size();
-        e.pack(raw, groups);
         items.push_back(it);
     }
+    void copied(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+        flush();
+        raw.append(codeline);
+        slot(code, raw.size(), valueline);
+        raw.append(valueline);
+    }
+    void inrun(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+        if (!run || run + runlength != codeline.data()) {
+            flush();
+            run = codeline.data();
+        }
+        slot(code, raw.size() + static_cast<std::size_t>(valueline.data() - run), valueline);
+        runlength = static_cast<std::size_t>(valueline.data() + valueline.size() - run);
+    }
+    void flush() {
+        if (runlength) raw.append(run, runlength);
+        run = nullptr;
+        runlength = 0;
+    }
+    const char* run = nullptr;
+    std::size_t runlength = 0;
+    void slot(std::int16_t code, std::size_t at, std::string_view valueline) {
+        std::size_t length = valueline.size();  // without its line end
+        if (length && valueline[length - 1] == '\n') --length;
+        if (length && valueline[length - 1] == '\r') --length;
+        groups.push_back({at - items.back().raw, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu),
+                          code});
+    }
+
     std::string_view rawof(std::size_t i) const {
         const std::size_t end = i + 1 < items.size() ? items[i + 1].raw : raw.size();
         return std::string_view(raw).substr(items[i].raw, end - items[i].raw);
@@ -538,6 +573,52 @@ struct NewerSource::Impl {
         return Next::entity;
     }
 
+    // The same, with an entity read straight into the batch (`item` then holds its type
+    // group only).
+    Next readentity(Batch& b) {
+        if (!nextgroup()) return Next::end;
+        if (is0("ENDSEC")) return Next::endsec;
+        if (item[0].code != 0) {
+            readitem(false);
+            return Next::stray;
+        }
+        if (blocks && is0("BLOCK")) {
+            readitem(false);
+            if (NameMap::extralayout(item.get(2))) return Next::layout;
+            b.add(item);
+            return Next::entity;
+        }
+        b.begin();
+        const std::string_view lines = item.raw();
+        const std::size_t value = static_cast<std::size_t>(item[0].value.data() - lines.data());
+        b.copied(item[0].code, lines.substr(0, value), lines.substr(value));
+        std::int16_t code;
+        std::string_view cl, vl;
+        for (;;) {
+            const bool fast = !ended && reader.readtwo(cl, vl);
+            if (fast) {
+                code = codelineint(codes, cl.data(), cl.size());
+            } else {
+                b.flush();  // the reader's buffer may change now
+                if (!readgroup(code, cl, vl)) break;
+            }
+            if (code == 0) {
+                pending = true;
+                pcode = code;
+                pcodeline.assign(cl);
+                pvalueline.assign(vl);
+                break;
+            }
+            if (code == 999) continue;
+            if (fast)
+                b.inrun(code, cl, vl);
+            else
+                b.copied(code, cl, vl);
+        }
+        b.flush();
+        return Next::entity;
+    }
+
     bool entityitem(Next next, R12Out& w) {
         switch (next) {
             case Next::end: return finish();
@@ -583,9 +664,8 @@ struct NewerSource::Impl {
                         spare.pop_back();
                     }
                 }
-                const Next next = readentity();
-                if (next == Next::entity) filling->add(item);
-                else held = true, heldnext = next;
+                const Next next = readentity(*filling);
+                if (next != Next::entity) held = true, heldnext = next;
                 if (held || filling->raw.size() >= batchbytes) {
                     if (!filling->items.empty()) {
                         pool->submit(filling.get());
