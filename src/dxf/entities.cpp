@@ -223,7 +223,9 @@ const EntityRule* entityrule(const TranslationState& t) {
 // line-end rule of every group applied (an LF alone becomes CR LF).
 void keepline(platform::SpillText& buffer, std::string_view line) {
     std::size_t n = line.size();
-    if (platform::lf_without_cr(line.data(), n)) {
+    if (auto whole = platform::LongLine::of(line)) {
+        whole->appendto(buffer);
+    } else if (platform::lf_without_cr(line.data(), n)) {
         buffer.append(line.data(), n - 1);
         buffer.append("\r\n", 2);
     } else {

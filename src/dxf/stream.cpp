@@ -37,9 +37,14 @@ void TranslationState::pin() {
     vertbuf.pin();
     current.onepiece = ahead.onepiece = false;  // the lines no longer lie together
     std::string_view* views[4] = {&current.codeline, &current.valueline, &ahead.codeline, &ahead.valueline};
+    // The head of a long line stays where it is, and its line is kept for as long as a
+    // view is its head (a share taken before any is let go: two views may be one line).
+    std::shared_ptr<const platform::LongLine> longs[4];
+    for (int i = 0; i < 4; ++i) longs[i] = platform::LongLine::of(*views[i]);
     for (int i = 0; i < 4; ++i) {
+        long_[i] = std::move(longs[i]);
         std::string_view& v = *views[i];
-        if (v.data() == store_[i].data() && v.size() == store_[i].size()) continue;
+        if (long_[i] || (v.data() == store_[i].data() && v.size() == store_[i].size())) continue;
         std::string fresh(v.data(), v.size());  // v may point into another store
         store_[i].swap(fresh);
         v = store_[i];
@@ -54,6 +59,11 @@ void TranslationState::settle() {
 void HeldText::add(std::string_view line) {
     const char* p = line.data();
     std::size_t n = line.size();
+    if (auto whole = platform::LongLine::of(line)) {
+        pin();
+        whole->appendto(own_);
+        return;
+    }
     if (platform::lf_without_cr(p, n)) {
         pin();
         own_.append(p, n - 1);
@@ -91,23 +101,56 @@ std::int16_t codelineint_miss(CodeCache& cache, std::uint64_t key, std::size_t s
     return code;
 }
 
-std::int16_t lineint_general(std::string_view line) {
-    std::size_t i = 0, n = line.size();
-    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\v' ||
-                     line[i] == '\f' || line[i] == '\r'))
-        ++i;
+namespace {
+
+// lineint's reading of a line, fed in pieces: white space, a sign, digits.
+struct LineNumber {
+    enum { blanks, digits, done } phase = blanks;
     bool negative = false;
-    if (i < n && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
     std::uint32_t value = 0;
-    while (i < n && line[i] >= '0' && line[i] <= '9') value = value * 10u + static_cast<std::uint32_t>(line[i++] - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+
+    // Takes a piece; false once the number has ended.
+    bool feed(std::string_view piece) {
+        std::size_t i = 0, n = piece.size();
+        if (phase == blanks) {
+            while (i < n && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n' || piece[i] == '\v' ||
+                             piece[i] == '\f' || piece[i] == '\r'))
+                ++i;
+            if (i == n) return true;
+            if (piece[i] == '+' || piece[i] == '-') negative = piece[i++] == '-';
+            phase = digits;
+        }
+        while (i < n && piece[i] >= '0' && piece[i] <= '9')
+            value = value * 10u + static_cast<std::uint32_t>(piece[i++] - '0');
+        if (i < n) phase = done;
+        return phase != done;
+    }
+    std::int16_t result() const {
+        const std::uint32_t v = negative ? 0u - value : value;
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
+    }
+};
+
+}  // namespace
+
+std::int16_t lineint_general(std::string_view line) {
+    LineNumber number;
+    if (auto whole = platform::LongLine::of(line))
+        whole->each([&number](std::string_view piece) { return number.feed(piece); });
+    else
+        number.feed(line);
+    return number.result();
 }
 
 // The echo shows the lines as the DOS text rules read them: without the CR a CR LF
 // line still carries in the reader's buffer.
 static void echo(TranslationState& t, const GroupPair& g) {
     auto plain = [](std::string_view line, std::string& scratch) {
+        if (platform::LongLine::of(line)) {  // a long line: its head, and a line end
+            scratch.assign(line);
+            scratch += '\n';
+            return std::string_view(scratch);
+        }
         if (line.size() < 2 || line[line.size() - 2] != '\r') return line;
         scratch.assign(line.data(), line.size() - 2);
         scratch += '\n';

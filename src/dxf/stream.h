@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ struct GroupPair {
 // them so) are held as spans of up to kSpans pieces of memory, not copied; everything
 // else, and the spans at a refill of the reader (pin), is copied into text of its own,
 // which comes before the spans, and which goes to a temporary file beyond a few
-// megabytes (platform::SpillText): an entity of any size is held in bounded memory.
+// megabytes (platform::SpillText): an entity of any size is held in bounded memory. A
+// long line's head (platform::LongLine) stands for the whole line, which is copied.
 class HeldText {
 public:
     void clear() {
@@ -161,10 +163,13 @@ struct TranslationState {
 
 private:
     std::string store_[4];  // own copies of the current and look-ahead lines
+    // The long lines (platform::LongLine) the current and look-ahead views are heads of.
+    std::shared_ptr<const platform::LongLine> long_[4];
 };
 
 // The integer value of a line: leading white space, one sign, digits; the low 16 bits
-// of the 32-bit value read as signed. A line without digits gives 0.
+// of the 32-bit value read as signed. A line without digits gives 0. The head of a long
+// line (platform::DosReader) gives the value of the whole line.
 std::int16_t lineint_general(std::string_view line);
 inline std::int16_t lineint(std::string_view line) {
     // Nearly every code line is blanks, digits and the line end: read those here.
@@ -176,7 +181,7 @@ inline std::int16_t lineint(std::string_view line) {
         if (d < 10) {
             std::uint32_t v = d;
             while (++p < e && (d = static_cast<unsigned char>(*p) - '0') < 10) v = v * 10u + d;
-            if (p == e || *p == '\n' || *p == '\r') return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+            if (p != e && (*p == '\n' || *p == '\r')) return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
         }
     }
     return lineint_general(line);

@@ -214,7 +214,8 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     if (newer && target == kRelease12 && t.opts.turbo) {
         copyrelease12(t, *newer, ow, rblock);
     } else {
-        platform::DosReader reader(*text, rblock);
+        platform::DosReader reader(*text, rblock, platform::DosReader::Scan::best,
+                                   longline_ ? longline_ : platform::DosReader::kLongLine);
         TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
         dosections(t);
     }
@@ -248,6 +249,7 @@ MemoryTranslation translate_memory(std::string_view input, ReleaseCode target, c
     TranslatorOptions opts = options.opts;
     QuietReporter quiet;
     Engine engine(opts, options.reporter ? *options.reporter : quiet);
+    engine.set_longline(options.longline);
     platform::MemorySource src(input);
     platform::StringSink out, del;
     MemoryTranslation m;

@@ -120,9 +120,13 @@ public:
                      platform::ByteSink& out, platform::ByteSink* deleted, std::size_t block = 0);
 
     TranslationState& state() { return *state_; }  // for the engine's own tests
+    // The length from which a line is held in a temporary file, not in the reader's
+    // memory (0: the reader's own bound, a megabyte). Tests make it small.
+    void set_longline(std::size_t bytes) { longline_ = bytes; }
 
 private:
     std::unique_ptr<TranslationState> state_;
+    std::size_t longline_ = 0;
 };
 
 // A translation from memory to memory, through the same door.
@@ -136,6 +140,7 @@ struct MemoryOptions {
     Reporter* reporter = nullptr;  // none: a quiet one
     bool deleted = true;           // gather the deleted-entity stream
     std::size_t block = 0;
+    std::size_t longline = 0;  // Engine::set_longline
     std::string_view inname = "MEMORY.DXF";
 };
 MemoryTranslation translate_memory(std::string_view input, ReleaseCode target, const MemoryOptions& options = {});

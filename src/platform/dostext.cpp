@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "platform/spill.h"
+
 namespace vorandel::platform {
 
 long MemorySource::read(char* buf, std::size_t n) {
@@ -175,8 +177,11 @@ bool DosReader::avx2_available() {
 #endif
 }
 
-DosReader::DosReader(ByteSource& src, std::size_t block, Scan scan)
-    : src_(src), block_(std::max<std::size_t>(block, 16)), ends_(new std::uint32_t[block_ + 1 + 40]) {
+DosReader::DosReader(ByteSource& src, std::size_t block, Scan scan, std::size_t longline)
+    : src_(src),
+      block_(std::max<std::size_t>(block, 16)),
+      ends_(new std::uint32_t[block_ + 1 + 40]),
+      longline_(std::max(longline, kShortestLongLine)) {
 #if defined(VORANDEL_AVX2)
     if (scan != Scan::portable && avx2_available()) {
         scanfn_ = scan_avx2;
@@ -222,6 +227,12 @@ void DosReader::allocate(std::size_t cap, const char* keep, std::size_t n) {
 
 bool DosReader::readline_slow(std::string_view& line) {
     for (;;) {
+        if (longpending_) {
+            line = long_->head();
+            lim_ = longlim_;
+            longpending_ = false;
+            return true;
+        }
         if (cur_ != lim_) return readline(line);
         if (!fill()) {
             const char* end = buf_ + end_;
@@ -238,6 +249,7 @@ bool DosReader::readline_slow(std::string_view& line) {
 bool DosReader::fill() {
     if (done_) return false;
     if (hook_) hook_(hookctx_);
+    long_.reset();  // whoever still needs it took a share in the hook
     // Everything before at_ has been handed out; what is held is the start of a line
     // that has no LF yet (and perhaps a CR whose successor is not known yet).
     std::size_t begin = static_cast<std::size_t>(at_ - buf_);
@@ -245,6 +257,7 @@ bool DosReader::fill() {
     const char* data = buf_ + begin;
     scanto_ -= begin;
     end_ = held;
+    if (held > longline_) return spill(data, held);
     char* mem = mem_.get();
     if (held + kSlack <= kFront) {  // the usual case: the block is read to the page after it
         char* to = mem + kFront - held;
@@ -272,6 +285,60 @@ bool DosReader::fill() {
     if (!done_ && to > scanto_ && buf_[to - 1] == '\r') --to;
     scanto_ = scan(scanto_, to);
     return n > 0;
+}
+
+// The line that starts at `data` (`held` bytes, checked up to scanto_, no LF among them)
+// is too long to hold: its first longline_ bytes become the head of a LongLine, and the
+// rest goes to its tail as the blocks come, each checked as fill() checks them, up to the
+// LF (or the end of the input). The lines after it in the last block are indexed as
+// usual and handed out after it. Returns true: the line came.
+bool DosReader::spill(const char* data, std::size_t held) {
+    auto line = std::make_shared<LongLine>(std::string_view(data, longline_));
+    std::size_t checked = scanto_;  // of `data`; at most a CR at its end is not
+    line->appendtail(data + longline_, checked - longline_);
+    char* const front = mem_.get() + kFront;  // each block lands on the page after the front
+    for (;;) {
+        const std::size_t unchecked = held - checked;  // 0, or 1: a CR
+        std::memmove(front - unchecked, data + checked, unchecked);
+        buf_ = front - unchecked;
+        buf_[-1] = '\n';
+        end_ = unchecked;
+        long n = src_.read(buf_ + end_, block_);
+        std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n <= 0) done_ = true;
+        if (const void* z = std::memchr(buf_ + end_, 26, len)) {
+            len = static_cast<std::size_t>(static_cast<const char*>(z) - (buf_ + end_));
+            done_ = true;
+        }
+        end_ += len;
+        std::size_t to = end_;
+        if (!done_ && to > 0 && buf_[to - 1] == '\r') --to;
+        to = scan(0, to);
+        if (cur_ != lim_) {  // the line's LF: it ends in CR LF, an LF alone made so
+            const char* stop = base_ + *cur_++;
+            const std::size_t body = static_cast<std::size_t>(stop - buf_) - 1;
+            const bool crlf = body > 0 && buf_[body - 1] == '\r';
+            line->appendtail(buf_, crlf ? body - 1 : body);
+            line->appendtail("\r\n", 2);
+            at_ = stop;
+            scanto_ = to;
+            break;
+        }
+        line->appendtail(buf_, to);
+        if (done_) {  // the last line of the input, without an LF
+            at_ = buf_ + end_;
+            scanto_ = end_;
+            break;
+        }
+        data = buf_;
+        held = end_;
+        checked = to;
+    }
+    long_ = std::move(line);
+    longlim_ = lim_;
+    lim_ = cur_;
+    longpending_ = true;
+    return true;
 }
 
 // Indexes the LFs of [from, to) and removes every CR there that is not followed by an
@@ -338,6 +405,16 @@ void DosWriter::settle_run() {
     std::size_t n = static_cast<std::size_t>(run_end_ - run_begin_);
     run_begin_ = run_end_ = nullptr;
     append(p, n);
+}
+
+// A line without a line end: the last of the input, or a long line's head.
+void DosWriter::put_unended(const char* p, std::size_t n) {
+    if (auto line = LongLine::find(std::string_view(p, n))) {
+        settle();
+        line->putto(*this);
+        return;
+    }
+    put_run(p, n);
 }
 
 void DosWriter::put_text(std::string_view text) {

@@ -17,6 +17,8 @@
 
 namespace vorandel::platform {
 
+class LongLine;
+
 // Where bytes come from. read() fills up to n bytes and returns how many; 0 at the end,
 // -1 on a read error (which the reader treats as the end).
 class ByteSource {
@@ -110,7 +112,14 @@ public:
     enum class Scan { best, portable, avx2 };
     static bool avx2_available();
 
-    explicit DosReader(ByteSource& src, std::size_t block = kBlock, Scan scan = Scan::best);
+    // A line longer than this (a few blocks) is not held in the reader's memory: see
+    // readline. A smaller bound is taken as kShortestLongLine, longer than every name
+    // the section filters look for at the start of a value.
+    static constexpr std::size_t kLongLine = 1 << 20;
+    static constexpr std::size_t kShortestLongLine = 32;
+
+    explicit DosReader(ByteSource& src, std::size_t block = kBlock, Scan scan = Scan::best,
+                       std::size_t longline = kLongLine);
     Scan scan_used() const { return scanused_; }
 
     // The next line, its line end included (a last line may have none). False at the end
@@ -118,6 +127,13 @@ public:
     //
     // The view stays valid until the reader refills its buffer. Before every refill the
     // reader calls the refill hook, which must copy whatever views it still needs.
+    //
+    // A line that is still unfinished when more than `longline` bytes of it are held is
+    // handed out as its first `longline` bytes only, a view without a line end, with the
+    // whole line in a LongLine (platform/spill.h) that LongLine::of finds from the view:
+    // the rest of the line goes to a temporary file as it is read, so that a line of any
+    // length costs the reader a few blocks of memory. Whoever keeps such a view past the
+    // refill keeps the LongLine (find() gives a share of it).
     bool readline(std::string_view& line) {
         if (cur_ != lim_) {
             const char* stop = base_ + *cur_++;
@@ -165,6 +181,7 @@ public:
 private:
     bool readline_slow(std::string_view& line);
     bool fill();
+    bool spill(const char* data, std::size_t held);
     std::size_t scan(std::size_t from, std::size_t to);
     std::size_t dropcrs(std::size_t from, std::size_t to);
     void allocate(std::size_t cap, const char* keep, std::size_t n);
@@ -196,6 +213,12 @@ private:
     bool done_ = false;  // the source has nothing more to give (end, error or Ctrl-Z)
     RefillHook hook_ = nullptr;
     void* hookctx_ = nullptr;
+    // The long line last read, and while it is not handed out yet (the lines after it are
+    // indexed, up to longlim_, and lim_ stands at cur_ so that they wait for it), set.
+    std::size_t longline_;
+    std::shared_ptr<LongLine> long_;
+    const std::uint32_t* longlim_ = nullptr;
+    bool longpending_ = false;
 };
 
 // A line as the reader hands it out (an LF, if any, only as its last byte) that ends in
@@ -227,11 +250,16 @@ public:
     DosWriter& operator=(const DosWriter&) = delete;
 
     // A line as the reader hands it out: an LF, if any, only as its last byte, with at
-    // most a CR before it.
+    // most a CR before it. The head of a long line (DosReader::readline) stands for the
+    // whole line, which is written.
     [[gnu::always_inline]] void put_line(std::string_view line) {
         const char* p = line.data();
         std::size_t n = line.size();
-        if (lf_without_cr(p, n)) {
+        if (n == 0 || p[n - 1] != '\n') {
+            put_unended(p, n);
+            return;
+        }
+        if (n < 2 || p[n - 2] != '\r') {
             settle();
             put_lf_line(p, n);
             return;
@@ -266,6 +294,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    void put_unended(const char* p, std::size_t n);
     void put_lf_line(const char* p, std::size_t n) {
         if (n + 1 > cap_ - len_) {
             put_text(std::string_view(p, n));

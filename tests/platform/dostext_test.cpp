@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dostext.h"
+#include "platform/spill.h"
 
 using namespace vorandel::platform;
 
@@ -416,4 +418,110 @@ TEST(DosWriter, RunsJoinAcrossPiecesAndBuffersArePageAligned) {
         EXPECT_TRUE(pagealigned(sink.writes[i].first));
         EXPECT_EQ(sink.writes[i].second, 4096u);
     }
+}
+
+namespace {
+
+// What a reader with a bound of `longline` hands out, every long line read back whole
+// and counted; each line goes through a writer too, which must write it whole.
+struct LongRead {
+    std::vector<std::string> lines;  // as readall gives them (LF ends)
+    std::string written;             // by the writer, every line in DOS form
+    int longs = 0;
+};
+LongRead readlong(const std::string& bytes, std::size_t block, std::size_t longline) {
+    MemorySource src(bytes);
+    DosReader reader(src, block, DosReader::Scan::best, longline);
+    StringSink sink;
+    LongRead r;
+    {
+        DosWriter w(sink, 64);
+        reader.set_refill_hook([](void* c) { static_cast<DosWriter*>(c)->settle(); }, &w);
+        std::string_view line;
+        while (reader.readline(line)) {
+            std::string s(line);
+            if (auto whole = LongLine::of(line)) {
+                ++r.longs;
+                EXPECT_EQ(line.size(), std::max(longline, DosReader::kShortestLongLine));
+                EXPECT_EQ(line.data()[-1], '\n');
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << "a head has no line end";
+                s.clear();
+                whole->each([&s](std::string_view piece) {
+                    s += piece;
+                    return true;
+                });
+                EXPECT_EQ(s.size(), whole->size());
+            }
+            w.put_line(line);
+            if (s.size() >= 2 && s[s.size() - 2] == '\r' && s.back() == '\n') s.erase(s.size() - 2, 1);
+            r.lines.push_back(s);
+        }
+        EXPECT_TRUE(w.flush());
+    }
+    r.written = sink.bytes;
+    return r;
+}
+
+std::string dosform(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l.ends_with('\n') ? l.substr(0, l.size() - 1) + "\r\n" : l;
+    return s;
+}
+
+}  // namespace
+
+// A line held past the bound goes to a temporary file as it is read and comes back
+// whole, by the same text rules as a line in memory, however the blocks fall.
+TEST(DosReader, LongLinesComeBackWhole) {
+    std::string body;  // 3000 bytes, no line end
+    for (int i = 0; i < 3000; ++i) body += static_cast<char>('a' + i % 26);
+    std::string crs = body;  // lone CRs inside, some in pairs, one before the line's LF
+    for (std::size_t i = 5; i < crs.size(); i += 97) crs.insert(i, i % 2 ? "\r" : "\r\r");
+    const std::string digits = std::string(2000, ' ') + std::string(2000, '7') + "\r\n";
+    const struct {
+        const char* name;
+        std::string in;
+    } cases[] = {
+        {"lf", "  1\n" + body + "\n  0\nEOF\n"},
+        {"crlf", "  1\r\n" + body + "\r\n  0\r\nEOF\r\n"},
+        {"lone crs", "  1\r\n" + crs + "\r\r\n  0\r\n" + crs + "\r"},
+        {"last line without lf", "  1\n" + body},
+        {"ctrl-z inside", "  1\n" + body + "\x1a" + "more\n"},
+        {"two in a row", body + "\n" + body + "\r\n" + "x\n"},
+        {"blanks and digits", digits + digits},
+    };
+    for (const auto& c : cases)
+        for (std::size_t block : {16u, 17u, 100u, 1000u})
+            for (std::size_t longline : {1u, 64u, 500u}) {
+                const LongRead r = readlong(c.in, block, longline);
+                const auto expect = reference(c.in);
+                EXPECT_EQ(r.lines, expect) << c.name << " block " << block << " bound " << longline;
+                EXPECT_EQ(r.written, dosform(expect)) << c.name << " block " << block << " bound " << longline;
+                EXPECT_GT(r.longs, 0) << c.name << " block " << block << " bound " << longline;
+            }
+}
+
+// A long line stays findable while anyone holds it, past the refills; the reader lets
+// go of its own at its next refill.
+TEST(DosReader, ALongLineLivesWhileItIsHeld) {
+    std::string in = std::string(5000, 'x') + "\n" + std::string(5000, 'y') + "\n";
+    for (int i = 0; i < 100; ++i) in += "z\n";  // more than a block after the second
+    MemorySource src(in);
+    DosReader reader(src, 64, DosReader::Scan::best, 100);
+    std::string_view first, second, line;
+    ASSERT_TRUE(reader.readline(first));
+    std::shared_ptr<const LongLine> held = LongLine::of(first);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->size(), 5002u);  // its line end in DOS form
+    ASSERT_TRUE(reader.readline(second));
+    EXPECT_TRUE(LongLine::of(second));
+    EXPECT_EQ(LongLine::find(first), held) << "held past the next long line";
+    EXPECT_EQ(first, std::string(100, 'x'));
+    int zs = 0;
+    while (reader.readline(line)) zs += line == "z\n";
+    EXPECT_EQ(zs, 100);
+    EXPECT_FALSE(LongLine::find(second)) << "the reader's own, let go at a refill";
+    EXPECT_TRUE(LongLine::find(first));
+    held.reset();
+    EXPECT_FALSE(LongLine::find(first)) << "let go by everyone";
 }

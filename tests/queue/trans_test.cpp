@@ -771,6 +771,36 @@ TEST(Dotrans, AHugeVertexIsHeldInBoundedMemory) {
     EXPECT_TRUE(out.ends_with("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"));
 }
 
+// A value line of 50 MB in a kept TEXT and in a 3DFACE that 2.5 leaves out, with the
+// deleted-entity file on: each line is read in bounded memory (all but its first part in
+// a temporary file) and written whole, to the output and to the deleted-entity file.
+TEST(Dotrans, AHugeLineIsHeldInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed memory back: no bound to check";
+#endif
+    ScratchDir dir;
+    const std::size_t size = 50u << 20;
+    writefile("HUGE.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  8\n0\n  1\n" + std::string(size, 'x') +
+                              "\n  0\n3DFACE\n  8\n" + std::string(size, 'y') + "\n 10\n0.0\n  0\nENDSEC\n  0\nEOF\n");
+    queuefile({"HUGE"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        Session s;
+        s.opts.delfile = 1;
+        s.opts.target = 1;
+        queue::dotrans(s.ctx);
+        _exit(s.screens.poperrs.empty() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak KB";
+    EXPECT_TRUE(readfile("HUGE$.DXF") == "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nTEXT\r\n  8\r\n0\r\n  1\r\n" +
+                                             std::string(size, 'x') + "\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+    EXPECT_TRUE(readfile("HUGE.DEL") == "  0\r\n3DFACE\r\n  8\r\n" + std::string(size, 'y') + "\r\n 10\r\n0.0\r\n");
+}
+
 // Two queued drawings with the same output name (the '$' rule makes DRAWING$.DXF of both
 // DRAWING1 and DRAWING2): the second is passed over with its box and log line, and the
 // first one's translation stays; the batch file names the output once.
@@ -798,16 +828,15 @@ TEST(Dotrans, SameOutputNameTranslatedOnce) {
     EXPECT_EQ(readfile("DRAWING$.DXF").find("HEADER"), std::string::npos);
 }
 
-// Short of memory in a queue run (a value line of 64 MB under an address space 40 MB
-// above what the process has): the run ends through interr with the file's name, the
-// older output stays and no temporary file is left.
+// Short of memory in a queue run (a drawing file of 64 MB, which is read whole, under an
+// address space 40 MB above what the process has): the run ends through interr with the
+// file's name, the older output stays and no temporary file is left.
 TEST(Dotrans, OutOfMemoryEndsThroughInterr) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
 #endif
     ScratchDir dir;
-    writefile("BIG.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  1\n" + std::string(64 << 20, 'x') +
-                             "\n  0\nENDSEC\n  0\nEOF\n");
+    writefile("BIG.DXF", vtest::bigdrawingfile());
     writefile("BIG$.DXF", "an older translation");
     queuefile({"BIG"});
     pid_t pid = fork();

@@ -172,15 +172,14 @@ TEST(Outputs, AFullDiskKeepsTheOldOutput) {
     }
 }
 
-// Short of memory (a value line of 64 MB under a 40 MB address space): the message, exit
-// code 1, the old output kept and no temporary file left.
+// Short of memory (a drawing file of 64 MB, which is read whole, under a 40 MB address
+// space): the message, exit code 1, the old output kept and no temporary file left.
 TEST(Outputs, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
 #endif
     ScratchDir dir;
-    writefile("BIG.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  1\n" + std::string(64 << 20, 'x') +
-                             "\n  0\nENDSEC\n  0\nEOF\n");
+    writefile("BIG.DXF", vtest::bigdrawingfile());
     writefile("BIG$.DXF", "the old output");
     auto r = run_vorandel({"4", "big"}, "ulimit -v 40000");
     EXPECT_EQ(r.status, 1);

@@ -47,6 +47,8 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::string bigdrawingfile() { return "AC1015" + std::string(64 << 20, '\0'); }
+
 std::string fixture(const std::string& name) {
     std::string path = std::string(VORANDEL_FIXTURES) + "/" + name;
     if (!fs::exists(path)) ADD_FAILURE() << "missing fixture " << path;

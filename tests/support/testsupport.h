@@ -27,6 +27,9 @@ std::string readfile(const std::string& path);          // whole file, bytes as 
 void writefile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 std::string fixture(const std::string& name);            // bytes of tests/fixtures/<name>
+// 64 MB in the form of a drawing file (.DWG), which the reader takes in whole before it
+// looks further: a file that needs more memory than its size, whatever its name.
+std::string bigdrawingfile();
 
 struct RunResult {
     int status = -1;    // exit code, or 128 + signal number
