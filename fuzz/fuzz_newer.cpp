@@ -1,7 +1,9 @@
 // The newer-drawing stage over arbitrary bytes, for every target, with a deleted-entity
-// writer. The first byte picks the target and the size of the reads the stage is asked
-// for. What the stage gives out must be Release 12 text: CR LF line ends, and no group
-// code outside the value ranges Release 12 has.
+// writer or without. The first byte picks the target, the size of the reads the stage is
+// asked for, the writer and (without one) the stage on its thread with two workers, whose
+// text and report must equal those of the stage's own thread. What the stage gives out
+// must be Release 12 text: CR LF line ends, and no group code outside the value ranges
+// Release 12 has.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,27 +22,48 @@ bool r12code(long c) {
            c == 999 || (c >= 1000 && c <= 1071);
 }
 
+// The stage over `input`; `pool` (without a deleted-entity writer only): threaded, with
+// its entities converted by two workers, one entity a batch.
+std::string translate(std::string_view input, int target, std::size_t chunk, bool withdeleted, bool pool,
+                      std::string& deletedbytes, dxf::Report& report) {
+    platform::MemorySource src(input);
+    platform::StringSink deleted;
+    std::string out;
+    dxf::setentitypool(pool ? 2 : 0, 1);
+    {
+        platform::DosWriter dw(deleted, 4096);
+        dxf::NewerSource stage(src, target, withdeleted ? &dw : nullptr, report, pool, chunk);
+        std::string buf(chunk, '\0');
+        long n;
+        while ((n = stage.read(buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+        stage.flushdeleted();
+    }
+    dxf::setentitypool(-1);
+    deletedbytes = std::move(deleted.bytes);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const int target = 1 + data[0] % 5;
     const std::size_t chunk = (data[0] & 8) ? 7 : 65536;
+    const bool withdeleted = !(data[0] & 16);
+    const bool pool = !withdeleted && (data[0] & 32);
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    platform::MemorySource src(input);
-    platform::StringSink deleted;
     dxf::Report report;
-    std::string out;
-    {
-        platform::DosWriter dw(deleted, 4096);
-        dxf::NewerSource stage(src, target, (data[0] & 16) ? nullptr : &dw, report);
-        std::string buf(chunk, '\0');
-        long n;
-        while ((n = stage.read(buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
-        stage.flushdeleted();
+    std::string deleted;
+    const std::string out = translate(input, target, chunk, withdeleted, pool, deleted, report);
+    if (pool) {
+        // The workers change nothing: the same text and report as the stage's own thread.
+        dxf::Report serialreport;
+        std::string serialdeleted;
+        if (translate(input, target, chunk, false, false, serialdeleted, serialreport) != out) std::abort();
+        if (dxf::reportline("F", serialreport, "12") != dxf::reportline("F", report, "12")) std::abort();
     }
-    for (const std::string* bytes : {&out, &deleted.bytes})
+    for (const std::string* bytes : {&out, static_cast<const std::string*>(&deleted)})
         if (!platform::dos_line_ends(*bytes)) std::abort();
     // Every item ends with its line end, and every other line is a group code.
     if (!out.empty() && out.back() != '\n') std::abort();

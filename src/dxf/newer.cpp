@@ -975,7 +975,16 @@ void NewerSource::take() {
         if (impl_->sectionhook) impl_->sectionhook(impl_->sectionctx, name);
 }
 
-long NewerSource::read(char* buf, std::size_t n) {
+long NewerSource::read(char* buf, std::size_t n) { return give(buf, nullptr, n); }
+
+long NewerSource::view(const char*& data, std::size_t n) {
+    if (pipe_) return give(nullptr, &data, n);
+    if (viewbuf_.size() < n) viewbuf_.resize(n);
+    data = viewbuf_.data();
+    return impl_->produce(viewbuf_.data(), n);
+}
+
+long NewerSource::give(char* buf, const char** view, std::size_t n) {
     if (!pipe_) return impl_->produce(buf, n);
     Pipe& p = *pipe_;
     if (!p.worker.joinable() && !p.done) {
@@ -992,7 +1001,10 @@ long NewerSource::read(char* buf, std::size_t n) {
         std::unique_lock<std::mutex> lock(p.m);
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
-            std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
+            if (view)
+                *view = p.current.bytes.data() + p.current_at;  // the block stays until the next call
+            else
+                std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
             p.current_at += k;
             return static_cast<long>(k);
         }

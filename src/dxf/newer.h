@@ -373,6 +373,9 @@ public:
     NewerSource(const NewerSource&) = delete;
     NewerSource& operator=(const NewerSource&) = delete;
     long read(char* buf, std::size_t n) override;
+    // The same as read(), the bytes left where they are: `data` points to them until the
+    // next call.
+    long view(const char*& data, std::size_t n);
     // Writes what still waits for the deleted-entity file; once the filters are done.
     void flushdeleted();
     // Called with the name of each section (HEADER, TABLES, BLOCKS, ENTITIES) as the stage
@@ -389,10 +392,12 @@ private:
     void work();  // the stage's thread
     void feed();  // reads blocks of the input for it
     void take();  // the block now handed out: its report and sections
+    long give(char* buf, const char** view, std::size_t n);
 
     Report& report_;
     std::unique_ptr<Pipe> pipe_;  // null: unthreaded
     std::unique_ptr<Impl> impl_;
+    std::vector<char> viewbuf_;  // view() of an unthreaded stage
 };
 
 // How a threaded stage converts the entities of BLOCKS and ENTITIES, for tests: `workers`

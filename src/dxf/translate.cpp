@@ -110,11 +110,11 @@ void copyrelease12(TranslationState& t, NewerSource& stage, platform::DosWriter&
             st.rep.statmsg(st.inname + std::string(progresstext(section)));
         },
         &t);
-    std::unique_ptr<char[]> buf(new char[block]);
     std::int64_t lines = 0;
     std::string tail;  // the last two lines given out
-    for (long n; (n = stage.read(buf.get(), block)) > 0;) {
-        const std::string_view chunk(buf.get(), static_cast<std::size_t>(n));
+    const char* text = nullptr;
+    for (long n; (n = stage.view(text, block)) > 0;) {
+        const std::string_view chunk(text, static_cast<std::size_t>(n));
         lines += countlines(chunk);
         out.put_dos(chunk);
         // Keep what follows the third LF from the end (of the tail and this chunk).
