@@ -115,21 +115,31 @@ TEST(LongLines, EveryPlaceAsInMemory) {
     EXPECT_NE(run(lf, 1, true, 64, 32).m.deleted.find("  8\r\n" + x + "\r\n 10"), std::string::npos);
 }
 
-// Every golden input and every sample drawing: nothing changes where lines are short, and
-// the few long values of real drawings cross the small bound.
-TEST(LongLines, GoldensAndSamplesAsInMemory) {
+// Every golden input: nothing changes where lines are short, and the few long values
+// cross the small bound.
+TEST(LongLines, GoldensAsInMemory) {
     namespace fs = std::filesystem;
-    std::vector<std::string> inputs;
+    int inputs = 0;
     for (const char* folder : {"entities", "sections", "newer"})
         for (const auto& e : fs::directory_iterator(fs::path(VORANDEL_FIXTURES) / folder)) {
             const fs::path& p = e.path();
-            if (p.extension() == ".dxf" && p.stem().extension().empty()) inputs.push_back(p.string());
+            if (p.extension() != ".dxf" || !p.stem().extension().empty()) continue;  // inputs only
+            expect_as_in_memory(vtest::readfile(p.string()), p.string(), 16, 32);
+            ++inputs;
         }
-    ASSERT_FALSE(inputs.empty());
-    for (const std::string& path : inputs) expect_as_in_memory(vtest::readfile(path), path, 16, 32);
+    EXPECT_GT(inputs, 0);
+}
+
+// The same for the sample drawings (top folder, newer and binary ones), in eight shards,
+// each within a test's time in a sanitizer build.
+class LongLineSamples : public testing::TestWithParam<int> {};
+
+TEST_P(LongLineSamples, AsInMemory) {
     std::vector<std::string> samples = vtest::sample_files();
     for (const char* folder : {"newer", "binary"})
         for (const std::string& path : vtest::sample_files(folder)) samples.push_back(path);
     if (samples.empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set: the sample drawings are left out";
-    for (const std::string& path : samples) expect_as_in_memory(vtest::readfile(path), path, 256, 32);
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < samples.size(); i += 8)
+        expect_as_in_memory(vtest::readfile(samples[i]), samples[i], 256, 32);
 }
+INSTANTIATE_TEST_SUITE_P(Shards, LongLineSamples, testing::Range(0, 8));
