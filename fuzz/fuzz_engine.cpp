@@ -1,6 +1,7 @@
 // The translation engine over arbitrary bytes, for every target, with a deleted-entity
 // stream open. The first byte picks the target and the reader's block size, so that
-// lines crossing block boundaries are exercised too.
+// lines crossing block boundaries are exercised too, and whether the translation is
+// checked against one that holds every line past the reader's smallest bound in a file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line end of both outputs is CR LF.
     for (const std::string* bytes : {&m.out, &m.deleted})
         if (!platform::dos_line_ends(*bytes)) std::abort();
+    // Lines past a bound held in temporary files, not in memory (the smallest bound): the
+    // same translation, byte for byte.
+    if (data[0] & 32) {
+        options.longline = 1;
+        const dxf::MemoryTranslation l = dxf::translate_memory(input, target, options);
+        if (l.out != m.out || l.deleted != m.deleted || l.result.lines != m.result.lines ||
+            l.result.eofreports != m.result.eofreports)
+            std::abort();
+    }
     return 0;
 }
