@@ -2,6 +2,8 @@
 // stream open. The first byte picks the target and the reader's block size, so that
 // lines crossing block boundaries are exercised too, and whether the translation is
 // checked against one that holds every line past the reader's smallest bound in a file.
+// Without the echo, the translation is done again with the entity filters forced onto
+// threads, in windows of 64 to 512 bytes, and must come out the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.opts.turbo = (data[0] & 16) ? 0 : 1;
     options.block = block;
     options.inname = "FUZZ.DXF";
+    options.opts.parallel.use = dxf::ParallelOptions::Use::never;
     const dxf::MemoryTranslation m = dxf::translate_memory(input, target, options);
     // The translation only ever drops groups: it never writes more lines than it read,
     // apart from the version marker (two lines for each $ACADVER) and the ENDSEC a
@@ -34,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line end of both outputs is CR LF.
     for (const std::string* bytes : {&m.out, &m.deleted})
         if (!platform::dos_line_ends(*bytes)) std::abort();
+    if (options.opts.turbo) {
+        dxf::MemoryOptions parallel = options;
+        parallel.opts.parallel.use = dxf::ParallelOptions::Use::always;
+        parallel.opts.parallel.window = std::size_t{64} << ((data[0] >> 6) & 3);
+        parallel.opts.parallel.after = 1;
+        parallel.opts.parallel.threads = 2;
+        parallel.longline = (data[0] & 32) ? 1 : 0;  // and with lines held in files
+        const dxf::MemoryTranslation p = dxf::translate_memory(input, target, parallel);
+        const std::string_view name = options.inname, release = dxf::releasename(target);
+        if (p.out != m.out || p.deleted != m.deleted || p.result.eofreports != m.result.eofreports ||
+            p.result.lines != m.result.lines ||
+            dxf::reportline(name, p.result.report, release) != dxf::reportline(name, m.result.report, release))
+            std::abort();
+    }
     // Lines past a bound held in temporary files, not in memory (the smallest bound): the
     // same translation, byte for byte.
     if (data[0] & 32) {

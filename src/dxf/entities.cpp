@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dxf/parallel.h"
 #include "dxf/sections.h"
 
 namespace vorandel::dxf {
@@ -313,18 +314,42 @@ void dodimension(TranslationState& t) { groupfilter(t, kDimension); }
 void do3dface(TranslationState& t) { groupfilter(t, k3dface); }
 void do3dline(TranslationState& t) { groupfilter(t, k3dline); }
 
+namespace {
+
+bool sectionend(const TranslationState& t) { return t.current.code == 0 && begins(t.current.valueline, "ENDSEC"); }
+
+// One turn of the loop of the BLOCKS and ENTITIES sections. Between two turns nothing
+// is carried but the reader's position, the line count, the report and the writers.
+[[gnu::always_inline]] inline void entityturn(TranslationState& t) {
+    if (const EntityRule* rule = entityrule(t)) {
+        rule->handler(t);
+    } else {
+        writegroup(t);  // unlisted types and stray groups are copied as they come
+        readgroup(t);
+    }
+}
+
+}  // namespace
+
 void doentities(TranslationState& t) {
     writegroup(t);
     readgroup(t);
-    while (!(t.current.code == 0 && begins(t.current.valueline, "ENDSEC"))) {
-        if (const EntityRule* rule = entityrule(t)) {
-            rule->handler(t);
-        } else {
-            writegroup(t);  // unlisted types and stray groups are copied as they come
-            readgroup(t);
-        }
+    t.handoff = t.handoffafter;
+    while (!sectionend(t)) {
+        if (--t.handoff == 0 && parallelentities(t)) continue;  // a stretch was done in parallel
+        entityturn(t);
     }
     writegroup(t);
+}
+
+EntitiesStop runentities(TranslationState& t, std::uint64_t until) {
+    for (;;) {
+        if (t.eofflag) return {EntitiesStop::inputend, 0};
+        const std::uint64_t at = t.infp->consumed() - t.current.codeline.size() - t.current.valueline.size();
+        if (sectionend(t)) return {EntitiesStop::sectionend, at};
+        if (at >= until) return {EntitiesStop::reached, at};
+        entityturn(t);
+    }
 }
 
 void dopolyline(TranslationState& t) {

@@ -6,6 +6,7 @@ namespace vorandel::dxf {
 
 using platform::DosReader;
 
+TranslationState::TranslationState(TranslatorOptions& o, Reporter& r) : opts(o), rep(r) {}
 TranslationState::~TranslationState() = default;
 
 static void pin_hook(void* context) { static_cast<TranslationState*>(context)->pin(); }
@@ -13,10 +14,15 @@ static void pin_hook(void* context) { static_cast<TranslationState*>(context)->p
 TranslationState::Attachment::Attachment(TranslationState& t, DosReader& in, platform::DosWriter* out,
                                          platform::DosWriter* deleted)
     : t_(t) {
-    t.infp = &in;
     t.outfp = out;
     t.delfp = deleted;
-    in.set_refill_hook(&pin_hook, &t);
+    t.attachreader(in);
+}
+
+void TranslationState::attachreader(DosReader& in) {
+    if (infp && infp != &in) infp->set_refill_hook(nullptr, nullptr);
+    infp = &in;
+    in.set_refill_hook(&pin_hook, this);
 }
 
 TranslationState::Attachment::~Attachment() {

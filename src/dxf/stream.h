@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,11 +109,16 @@ struct CodeCache {
     std::uint64_t slot[1 << kBits] = {};  // the line's bytes in the low 48 bits, the code above; 0 is no line
 };
 
+class ParallelEntities;  // the parallel run of the BLOCKS and ENTITIES filter (parallel.cpp)
+struct ParallelFree {
+    void operator()(ParallelEntities* p) const;
+};
+
 // Everything one translation works on. The streams are set by the caller for each file
 // and belong to it; the groups and their storage live as long as the state, so that a
 // file starts with what the previous one left in them.
 struct TranslationState {
-    TranslationState(TranslatorOptions& o, Reporter& r) : opts(o), rep(r) {}
+    TranslationState(TranslatorOptions& o, Reporter& r);
     TranslationState(const TranslationState&) = delete;
     TranslationState& operator=(const TranslationState&) = delete;
     ~TranslationState();
@@ -149,6 +155,17 @@ struct TranslationState {
     private:
         TranslationState& t_;
     };
+
+    // Reads from `in` from now on (the refill hook installed); the Attachment lets go of it.
+    void attachreader(platform::DosReader& in);
+
+    // The parallel run of the BLOCKS and ENTITIES filter: the loop of doentities counts
+    // `handoff` down by one per turn and offers the rest of the section to the parallel
+    // run when it reaches 0; each section starts it at `handoffafter`.
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    std::int64_t handoff = kNever;
+    std::int64_t handoffafter = kNever;
+    std::unique_ptr<ParallelEntities, ParallelFree> parallel;  // made at its first use, kept with the state
 
     // Copies the current and look-ahead views into this state's own storage, after
     // settling the writers' runs (which may point into the reader's buffer too).

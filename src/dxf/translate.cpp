@@ -13,6 +13,7 @@
 #include "dwg/dwg.h"
 #include "dxf/binary.h"
 #include "dxf/newer.h"
+#include "dxf/parallel.h"
 #include "dxf/sections.h"
 #include "dxf/stream.h"
 
@@ -214,10 +215,17 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     if (newer && target == kRelease12 && t.opts.turbo) {
         copyrelease12(t, *newer, ow, rblock);
     } else {
-        platform::DosReader reader(*text, rblock, platform::DosReader::Scan::best,
-                                   longline_ ? longline_ : platform::DosReader::kLongLine);
-        TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
-        dosections(t);
+        // The entity filters may run in parallel where that cannot change what is seen:
+        // without the echo, and not when the newer-drawing stage writes to the
+        // deleted-entity file as the filters read (reading ahead would reorder it).
+        parallelbegin(t, t.opts.turbo && !(newer && dw));
+        {
+            platform::DosReader reader(*text, rblock, platform::DosReader::Scan::best,
+                                       longline_ ? longline_ : platform::DosReader::kLongLine);
+            TranslationState::Attachment attached(t, reader, &ow, dw ? &*dw : nullptr);
+            dosections(t);
+        }
+        parallelend(t);
     }
     if (newer) newer->flushdeleted();
     result.output_ok = ow.flush();

@@ -42,6 +42,18 @@ inline constexpr ReleaseCode kRelease12 = 5;   // Release 12, AC1009
 inline constexpr ReleaseCode kFirstRelease = kRelease25;
 inline constexpr ReleaseCode kLastRelease = kRelease12;
 
+// How the filters of the BLOCKS and ENTITIES sections spread over threads. The engine
+// decides by itself (only without the group echo, on a machine of more than two hardware
+// threads, in a long section); tests force the parallel run, with tiny windows, to hold
+// its output against the serial run's.
+struct ParallelOptions {
+    enum class Use { automatic, never, always };
+    Use use = Use::automatic;
+    std::size_t window = 0;  // bytes read ahead at a time; 0: the engine's
+    std::int64_t after = 0;  // entities each section takes serially first; 0: the engine's
+    unsigned threads = 0;    // threads beside the caller's; 0: the engine's
+};
+
 // The options the key loop switches (the command line keeps the start values).
 struct TranslatorOptions {
     int turbo = 1;      // groups are not echoed while they are read
@@ -50,6 +62,7 @@ struct TranslatorOptions {
     int batch = 0;      // write makedwg.bat and DXFIN.SCR
     int selectall = 0;  // the selection takes every file without asking (F4)
     ReleaseCode target = kRelease10;  // the console's choice of target release
+    ParallelOptions parallel;         // internal: only tests change it
 };
 
 // How the engine reaches the user. The command line and the console implement it.

@@ -204,6 +204,19 @@ DosReader::DosReader(ByteSource& src, std::size_t block, Scan scan, std::size_t 
     base_ = buf_;
 }
 
+void DosReader::restart() {
+    buf_ = mem_.get() + kFront;
+    at_ = buf_;
+    base_ = buf_;
+    cur_ = lim_ = ends_.get();
+    scanto_ = end_ = 0;
+    done_ = false;
+    taken_ = dropped_ = 0;
+    long_.reset();
+    longlim_ = nullptr;
+    longpending_ = false;
+}
+
 void PageFree::operator()(char* p) const { std::free(p); }
 
 PageMemory pagealloc(std::size_t n) {
@@ -280,6 +293,7 @@ bool DosReader::fill() {
         done_ = true;
     }
     end_ += len;
+    taken_ += len;
     // A CR as the last byte may yet be followed by an LF: check it with the next block.
     std::size_t to = end_;
     if (!done_ && to > scanto_ && buf_[to - 1] == '\r') --to;
@@ -371,6 +385,8 @@ std::size_t DosReader::dropcrs(std::size_t from, std::size_t to) {
     std::size_t removed = to - out;
     std::memmove(b + out, b + to, end_ - to);
     end_ -= removed;
+    taken_ -= removed;
+    dropped_ += removed;
     return out;
 }
 
@@ -431,6 +447,16 @@ void DosWriter::put_text(std::string_view text) {
         append(has_cr ? "\n" : "\r\n", has_cr ? 1 : 2);
         i = nl + 1;
     }
+}
+
+void DosWriter::put_dos_through(std::string_view text) {
+    settle();
+    if (text.size() <= (cap_ - len_) / 2) {  // short: it joins the buffer
+        append(text.data(), text.size());
+        return;
+    }
+    drain();
+    if (!text.empty() && !failed_ && !sink_.write(text.data(), text.size())) failed_ = true;
 }
 
 bool DosWriter::flush() {

@@ -120,7 +120,12 @@ public:
 
     explicit DosReader(ByteSource& src, std::size_t block = kBlock, Scan scan = Scan::best,
                        std::size_t longline = kLongLine);
+    // Starts over on what the source gives from now on, as a new reader would, keeping
+    // the memory.
+    void restart();
     Scan scan_used() const { return scanused_; }
+    std::size_t block() const { return block_; }
+    std::size_t longline() const { return longline_; }
 
     // The next line, its line end included (a last line may have none). False at the end
     // of the input: the source is exhausted, failed, or a Ctrl-Z was met.
@@ -159,6 +164,22 @@ public:
         second = std::string_view(mid, static_cast<std::size_t>(stop - mid));
         return true;
     }
+
+    // For a reader that hands what is left of its input on to another (the parallel run
+    // of the entity filters). The bytes held and not yet handed out, in the reader's form
+    // (CRs dropped, but a last CR whose successor is not known yet); the source the rest
+    // comes from; whether that source has nothing more to give (it ended, failed, or a
+    // Ctrl-Z was met: nothing more may be read from it then).
+    std::string_view unread() const {
+        return std::string_view(at_, static_cast<std::size_t>(buf_ + end_ - at_));
+    }
+    ByteSource& source() const { return src_; }
+    bool exhausted() const { return done_; }
+    // Bytes handed out so far, counted as they lie in the reader's buffer (after CRs
+    // were dropped), and how many CRs the reader dropped; for a reader that met no long
+    // line.
+    std::uint64_t consumed() const { return taken_ - static_cast<std::uint64_t>(buf_ + end_ - at_); }
+    std::uint64_t crs_dropped() const { return dropped_; }
 
     using RefillHook = void (*)(void* context);
     void set_refill_hook(RefillHook hook, void* context) {
@@ -211,6 +232,8 @@ private:
     // The LFs of the last block scanned (a block is far shorter than 4 GiB).
     std::unique_ptr<std::uint32_t[]> ends_;
     bool done_ = false;  // the source has nothing more to give (end, error or Ctrl-Z)
+    std::uint64_t taken_ = 0;    // bytes put into the buffer, less the CRs dropped
+    std::uint64_t dropped_ = 0;  // CRs dropped
     RefillHook hook_ = nullptr;
     void* hookctx_ = nullptr;
     // The long line last read, and while it is not handed out yet (the lines after it are
@@ -284,6 +307,10 @@ public:
         settle();
         append(text.data(), text.size());
     }
+
+    // Text already in DOS form, usually large: what is buffered goes out first, then the
+    // text straight from where it lies, without a copy.
+    void put_dos_through(std::string_view text);
 
     // Copies the pending run into the buffer.
     void settle() {

@@ -1,0 +1,605 @@
+// The BLOCKS and ENTITIES filter on several threads: the driver, its threads and the
+// reader of the rest of the input it hands back.
+#include "dxf/parallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace vorandel::dxf {
+
+namespace {
+
+constexpr std::size_t kWindow = std::size_t{256} << 10;  // bytes read ahead at a time
+constexpr std::int64_t kAfter = 20000;                 // entities of a section taken serially first
+constexpr std::size_t kChunkBlock = 16 * 1024;         // the chunk readers' and writers' blocks
+constexpr std::size_t kRestBlock = 64 * 1024;          // the block of the reader of the rest
+constexpr std::size_t kFront = 64 * 1024;              // room before the reads for what a window keeps
+constexpr std::size_t kPiece = 256 * 1024;             // bytes asked of the source at a time
+constexpr int kMaxBackoff = 12;                        // the wait after failures doubles up to 2^12 times
+constexpr unsigned kMaxThreads = 8;
+// A chunk's reader holds every line whole: a chunk is far shorter than a long line.
+constexpr std::size_t kNoLongLine = std::numeric_limits<std::size_t>::max() / 2;
+
+unsigned threadsfor(const ParallelOptions& p) {
+    if (p.use == ParallelOptions::Use::never) return 0;
+    if (p.threads) return std::min(p.threads, 64u);
+    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned own = hw <= 2 ? 0 : std::min(hw - 1, kMaxThreads);
+    return p.use == ParallelOptions::Use::always ? std::max(own, 2u) : own;
+}
+
+// The input after a handover: the bytes read ahead and not filtered, then the source
+// below, until that has ended.
+class RestSource final : public platform::ByteSource {
+public:
+    long read(char* buf, std::size_t n) override {
+        if (at < head.size()) {
+            const std::size_t k = std::min(n, head.size() - at);
+            std::memcpy(buf, head.data() + at, k);
+            at += k;
+            return static_cast<long>(k);
+        }
+        if (!origin) return 0;
+        const long k = origin->read(buf, n);
+        if (k <= 0) origin = nullptr;  // it is not asked again
+        return k;
+    }
+
+    std::string head;
+    std::size_t at = 0;
+    platform::ByteSource* origin = nullptr;
+};
+
+// One chunk of a window and what its run gave.
+struct Chunk {
+    std::size_t begin = 0;  // where it starts in the window: a group of code 0
+    std::size_t until = 0;  // where the next chunk starts
+    EntitiesStop stop{EntitiesStop::inputend, 0};
+    std::int64_t lines = 0;  // read, the group it stopped at included
+    bool clean = false;      // it stopped where it may (no end of its bytes, no CR dropped)
+    platform::StringSink out, del;
+    Report report;
+};
+
+// A source over bytes in memory, pointed at each chunk's bytes in turn.
+class SpanSource final : public platform::ByteSource {
+public:
+    void set(std::string_view bytes) {
+        bytes_ = bytes;
+        at_ = 0;
+    }
+    long read(char* buf, std::size_t n) override {
+        const std::size_t k = std::min(n, bytes_.size() - at_);
+        std::memcpy(buf, bytes_.data() + at_, k);
+        at_ += k;
+        return static_cast<long>(k);
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+// A sink that appends to the string it is pointed at.
+class ToString final : public platform::ByteSink {
+public:
+    bool write(const char* data, std::size_t n) override {
+        to->append(data, n);
+        return true;
+    }
+    std::string* to = nullptr;
+};
+
+// What a thread filters its chunks with: the unchanged filter code, with no echo, no log
+// and a reporter that says nothing, and a reader and writers kept from chunk to chunk
+// (a thread allocates nothing per chunk but the chunk's output).
+struct Worker {
+    TranslatorOptions opts;
+    QuietReporter quiet;
+    TranslationState state{opts, quiet};
+    SpanSource src;
+    ToString outsink, delsink;
+    std::size_t block = 0;  // of the reader and the writers; 0: none made yet
+    std::optional<platform::DosReader> reader;
+    std::optional<platform::DosWriter> out, del;
+
+    void prepare(std::size_t b) {
+        if (block == b) return;
+        del.reset();
+        out.reset();
+        reader.reset();
+        reader.emplace(src, b, platform::DosReader::Scan::best, kNoLongLine);
+        out.emplace(outsink, b);
+        del.emplace(delsink, b);
+        block = b;
+    }
+};
+
+void runchunk(Worker& w, Chunk& c, const char* window, std::size_t limit, ReleaseCode target, bool deleted,
+              std::size_t block) {
+    c.clean = false;
+    c.out.bytes.clear();
+    c.del.bytes.clear();
+    // Room for the output of a chunk that stops where the next begins, lines of LF turned
+    // into CR LF included; only the part written takes memory.
+    c.out.bytes.reserve((c.until - c.begin) * 3 / 2 + 4096);
+    TranslationState& s = w.state;
+    s.target = target;
+    s.eofflag = 0;
+    s.eofreports = 0;
+    s.linecount = 0;
+    s.report.clear();
+    w.prepare(block);
+    w.src.set(std::string_view(window + c.begin, limit - c.begin));
+    w.reader->restart();
+    w.outsink.to = &c.out.bytes;
+    w.delsink.to = &c.del.bytes;
+    {
+        TranslationState::Attachment attached(s, *w.reader, &*w.out, deleted ? &*w.del : nullptr);
+        readgroup(s);
+        c.stop = runentities(s, c.until - c.begin);
+    }
+    w.out->flush();
+    w.del->flush();
+    c.lines = s.linecount;
+    c.report = std::move(s.report);
+    s.report.clear();
+    c.clean = c.stop.kind != EntitiesStop::inputend && w.reader->crs_dropped() == 0;
+}
+
+void merge(Tally& into, const Tally& from) {
+    for (const auto& [name, count] : from.items()) into.add(name, count);
+}
+
+void merge(Report& into, const Report& from) {
+    merge(into.converted, from.converted);
+    merge(into.leftout, from.leftout);
+    merge(into.fortarget, from.fortarget);
+    into.replaced += from.replaced;
+    into.mapped += from.mapped;
+    into.notes.insert(into.notes.end(), from.notes.begin(), from.notes.end());
+}
+
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The first place at or after `from` (and before `limit`) where a chunk may start: a
+// line equal to `pattern` without its leading LF (the code line of code 0 as this file
+// writes it) whose next line, complete before `limit`, begins with a letter (a type
+// name; a code line is digits). An entity other than VERTEX and SEQEND is taken where
+// one comes soon. npos when there is none.
+std::size_t chunkstart(const char* d, std::size_t from, std::size_t limit, std::string_view pattern) {
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t fallback = npos;
+    int passed = 0;
+    std::size_t i = from > 0 ? from - 1 : 0;
+    while (i < limit) {
+        const void* f = memmem(d + i, limit - i, pattern.data(), pattern.size());
+        if (!f) break;
+        const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(f) - d) + 1;
+        const std::size_t v = p + pattern.size() - 1;
+        i = p;
+        if (v >= limit) break;
+        if (!letter(d[v])) continue;
+        const char* lf = static_cast<const char*>(std::memchr(d + v, '\n', limit - v));
+        if (!lf) break;
+        const std::string_view value(d + v, static_cast<std::size_t>(lf - (d + v)));
+        if (!begins(value, "VERTEX") && !begins(value, "SEQEND")) return p;
+        if (fallback == npos) fallback = p;
+        if (++passed == 64) break;
+    }
+    return fallback;
+}
+
+
+// Bytes read ahead: a chunk's bytes are the window's from its start to `limit`.
+struct Window {
+    platform::PageMemory mem;
+    std::size_t cap = 0;
+    char* data = nullptr;  // the window's first byte, kFront bytes into `mem` or fewer
+    std::size_t size = 0;
+    std::size_t ctrlz = std::string_view::npos;  // where a Ctrl-Z ends the text
+    bool last = false;  // nothing follows: the source has ended, or a Ctrl-Z came
+
+    // Empty, with room for `keep` bytes in front and `window` bytes read after them.
+    void reset(std::size_t keep, std::size_t window) {
+        const std::size_t at = std::max(kFront, keep);
+        if (!mem || at + window > cap) {
+            cap = at + window;
+            mem = platform::pagealloc(cap);
+        }
+        data = mem.get() + at;
+        size = 0;
+        ctrlz = std::string_view::npos;
+        last = false;
+    }
+    // `n` bytes put before the window's bytes (room was made by reset).
+    void prepend(const char* p, std::size_t n) {
+        data -= n;
+        std::memcpy(data, p, n);
+        size += n;
+        if (ctrlz != std::string_view::npos) ctrlz += n;
+    }
+};
+
+}  // namespace
+
+class ParallelEntities {
+public:
+    explicit ParallelEntities(unsigned threads) : workers_(threads), starts_(threads + 1) {
+        for (auto& w : workers_) w = std::make_unique<Worker>();
+        for (auto& set : chunks_) set.resize(threads);
+        threads_.reserve(threads);
+        // Signals stay with the threads the program set up for them: these take none.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
+        writer_ = std::thread([this] { write(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ~ParallelEntities() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        go_.notify_all();
+        writego_.notify_one();
+        for (auto& th : threads_) th.join();
+        writer_.join();
+    }
+    ParallelEntities(const ParallelEntities&) = delete;
+    ParallelEntities& operator=(const ParallelEntities&) = delete;
+
+    unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+    std::uint64_t filtered = 0;  // bytes the chunks that held took, since parallelbegin
+    bool run(TranslationState& t);
+    void release() {
+        restreader_.reset();
+        rest_.head.clear();
+        rest_.head.shrink_to_fit();
+        rest_.at = 0;
+        rest_.origin = nullptr;
+        failures_ = 0;
+    }
+
+private:
+    void work(unsigned i);
+    void write();
+    // Hands the outputs of the first `n` chunks of a set to the writing thread.
+    void handout(TranslationState& t, int set, std::size_t n);
+    // Waits until the writing thread has written what it was handed.
+    void written();
+    void post(std::size_t n);
+    void join();
+    // Reads into `w` until it holds `window` bytes, the source ends or a Ctrl-Z comes.
+    void fill(Window& w, std::size_t window);
+    // The outputs of the first `n` chunks of a set, in order.
+    void writeout(TranslationState& t, const std::vector<Chunk>& set, std::size_t n);
+
+    std::vector<std::unique_ptr<Worker>> workers_;  // one per thread
+    std::vector<Chunk> chunks_[2];  // a window's chunks run while the last one's are written
+    std::vector<std::size_t> starts_;
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable go_, done_;
+    std::uint64_t generation_ = 0;
+    std::size_t pending_ = 0;
+    bool quit_ = false;
+
+    // The writing thread writes a window's outputs while the next window is filtered.
+    std::thread writer_;
+    std::condition_variable writego_, writedone_;
+    bool writing_ = false;
+    TranslationState* writeto_ = nullptr;
+    int writeset_ = 0;
+    std::size_t writecount_ = 0;
+    std::exception_ptr writeerror_;
+
+    // What the threads run: chunks 0 to jobs_ - 1 of chunks_[set_], over window_.
+    std::size_t jobs_ = 0;
+    int set_ = 0;
+    const Window* window_ = nullptr;
+    std::size_t limit_ = 0;
+    ReleaseCode target_ = 0;
+    bool deleted_ = false;
+    std::size_t block_ = 0;
+
+    Window windows_[2];
+    platform::ByteSource* src_ = nullptr;
+    bool ended_ = false;  // the source has ended
+
+    RestSource rest_;
+    std::unique_ptr<platform::DosReader> restreader_;
+    int failures_ = 0;
+};
+
+void ParallelEntities::work(unsigned i) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(m_);
+            go_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            if (i >= jobs_) continue;
+        }
+        Chunk& c = chunks_[set_][i];
+        try {
+            runchunk(*workers_[i], c, window_->data, limit_, target_, deleted_, block_);
+        } catch (...) {  // memory ran out: the serial filter does this stretch
+            c.clean = false;
+            workers_[i]->block = 0;  // what its writers hold goes with this chunk
+        }
+        std::lock_guard lock(m_);
+        if (--pending_ == 0) done_.notify_one();
+    }
+}
+
+void ParallelEntities::write() {
+    std::unique_lock lock(m_);
+    for (;;) {
+        writego_.wait(lock, [&] { return quit_ || writing_; });
+        if (!writing_) return;
+        lock.unlock();
+        try {
+            writeout(*writeto_, chunks_[writeset_], writecount_);
+        } catch (...) {
+            writeerror_ = std::current_exception();
+        }
+        lock.lock();
+        writing_ = false;
+        writedone_.notify_one();
+    }
+}
+
+void ParallelEntities::handout(TranslationState& t, int set, std::size_t n) {
+    {
+        std::lock_guard lock(m_);
+        writeto_ = &t;
+        writeset_ = set;
+        writecount_ = n;
+        writing_ = true;
+    }
+    writego_.notify_one();
+}
+
+void ParallelEntities::written() {
+    std::unique_lock lock(m_);
+    writedone_.wait(lock, [&] { return !writing_; });
+    if (writeerror_) {
+        std::exception_ptr e = writeerror_;
+        writeerror_ = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+void ParallelEntities::post(std::size_t n) {
+    {
+        std::lock_guard lock(m_);
+        jobs_ = n;
+        pending_ = n;
+        ++generation_;
+    }
+    go_.notify_all();
+}
+
+void ParallelEntities::join() {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void ParallelEntities::fill(Window& w, std::size_t window) {
+    const std::size_t end = w.size + window;
+    while (!ended_ && w.ctrlz == std::string_view::npos && w.size < end) {
+        const long k = src_->read(w.data + w.size, std::min(kPiece, end - w.size));
+        if (k <= 0) {
+            ended_ = true;
+            break;
+        }
+        const auto got = static_cast<std::size_t>(k);
+        if (const void* z = std::memchr(w.data + w.size, 26, got))  // the text ends there
+            w.ctrlz = static_cast<std::size_t>(static_cast<const char*>(z) - w.data);
+        w.size += got;
+    }
+    w.last = ended_ || w.ctrlz != std::string_view::npos;
+}
+
+void ParallelEntities::writeout(TranslationState& t, const std::vector<Chunk>& set, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (t.outfp) t.outfp->put_dos_through(set[k].out.bytes);
+        if (t.delfp) t.delfp->put_dos_through(set[k].del.bytes);
+    }
+}
+
+bool ParallelEntities::run(TranslationState& t) {
+    platform::DosReader& in = *t.infp;
+    const GroupPair& g = t.current;
+    if (in.exhausted()) {  // what is left is held already: not worth it
+        t.handoff = TranslationState::kNever;
+        return false;
+    }
+    if (g.code != 0 || g.codeline.empty() || g.codeline.back() != '\n' || g.valueline.empty() ||
+        g.valueline.back() != '\n') {
+        t.handoff = 16;
+        return false;
+    }
+    t.pin();
+    std::string pattern(1, '\n');
+    pattern.append(g.codeline);
+    const std::size_t window = t.opts.parallel.window ? t.opts.parallel.window : kWindow;
+    const std::int64_t after = t.handoffafter;
+    const std::size_t readerblock = in.block(), longline = in.longline();
+    block_ = std::min(readerblock, kChunkBlock);
+    target_ = t.target;
+    deleted_ = t.delfp != nullptr;
+    src_ = &in.source();
+    ended_ = false;
+
+    // The first window starts with the current group and what the reader holds.
+    Window* w = &windows_[0];
+    Window* next = &windows_[1];
+    {
+        const std::string_view held = in.unread();
+        const std::size_t n = g.codeline.size() + g.valueline.size() + held.size();
+        w->reset(n, window);
+        w->prepend(held.data(), held.size());
+        w->prepend(g.valueline.data(), g.valueline.size());
+        w->prepend(g.codeline.data(), g.codeline.size());
+    }
+    fill(*w, window);
+
+    std::int64_t lines = t.linecount;  // at the window's start, its first group included
+    std::size_t resume = 0;            // where the serial filter goes on, in *w
+    bool progress = false;
+    int set = 0;
+    for (;;) {
+        // The chunks' bytes end after the last LF before the end of the text.
+        const std::size_t textend = std::min(w->size, w->ctrlz);
+        const void* lastlf = textend ? memrchr(w->data, '\n', textend) : nullptr;
+        const std::size_t limit = lastlf ? static_cast<std::size_t>(static_cast<const char*>(lastlf) - w->data) + 1 : 0;
+
+        // The starts: 0, then the first candidates at or after even shares of the bytes,
+        // the last close before the end, so that the chunks cover what was read.
+        std::vector<Chunk>& chunks = chunks_[set];
+        const std::size_t slots = chunks.size();
+        std::size_t found = 1;
+        starts_[0] = 0;
+        for (std::size_t k = 1; k <= slots && limit > 0; ++k) {
+            std::size_t s = std::string_view::npos;
+            if (k < slots) {
+                s = chunkstart(w->data, std::max(limit / slots * k, starts_[found - 1] + 1), limit, pattern);
+            } else {  // the last: within 4 KB of the end where it can, else farther back
+                for (std::size_t tail = 4096; s == std::string_view::npos; tail *= 8) {
+                    const std::size_t from = limit > tail ? limit - tail : 0;
+                    s = chunkstart(w->data, std::max(from, starts_[found - 1] + 1), limit, pattern);
+                    if (from <= starts_[found - 1] + 1) break;
+                }
+            }
+            if (s == std::string_view::npos) break;
+            starts_[found++] = s;
+        }
+        const std::size_t n = found - 1;
+        for (std::size_t k = 0; k < n; ++k) {
+            chunks[k].begin = starts_[k];
+            chunks[k].until = starts_[k + 1];
+        }
+        window_ = w;
+        limit_ = limit;
+        set_ = set;
+        if (n) post(n);
+        // While the threads work, the writing thread writes the last window's output and
+        // this one reads the next window.
+        next->reset(kFront, window);
+        if (!w->last) fill(*next, window);
+        if (n) join();
+        written();
+
+        // The chunks that hold: each starts where the one before stopped.
+        std::size_t at = 0, held = 0;
+        bool stop = w->last;
+        for (std::size_t k = 0; k < n; ++k) {
+            Chunk& c = chunks[k];
+            if (!c.clean) break;
+            ++held;
+            merge(t.report, c.report);
+            lines += c.lines - 2;
+            filtered += c.stop.at;
+            at = c.begin + c.stop.at;
+            if (c.stop.kind == EntitiesStop::sectionend) {
+                stop = true;
+                break;
+            }
+            if (k + 1 < n && at != chunks[k + 1].begin) break;
+        }
+        if (at > 0) progress = true;
+        if (at == 0 || stop) {
+            writeout(t, chunks, held);
+            resume = at;
+            break;
+        }
+        handout(t, set, held);
+        // The next window: what this one has from `at` on, then what was read meanwhile.
+        const std::size_t keep = w->size - at;
+        if (keep > kFront) {  // a long stretch without a chunk start: make room in front
+            Window wider;
+            wider.reset(keep, next->size + window);
+            std::memcpy(wider.data, next->data, next->size);
+            wider.size = next->size;
+            wider.ctrlz = next->ctrlz;
+            wider.last = next->last;
+            std::swap(*next, wider);
+        }
+        next->prepend(w->data + at, keep);
+        std::swap(w, next);
+        set ^= 1;
+    }
+
+    // The rest goes back to the serial filter: from `resume` on, what was read ahead, then
+    // what the source still has.
+    std::string head;
+    head.reserve(w->size - resume + next->size);
+    head.append(w->data + resume, w->size - resume).append(next->data, next->size);
+    if (src_ == &rest_)
+        head.append(rest_.head, rest_.at);
+    else
+        rest_.origin = ended_ ? nullptr : src_;
+    rest_.head = std::move(head);
+    rest_.at = 0;
+    auto fresh = std::make_unique<platform::DosReader>(rest_, std::min(readerblock, kRestBlock),
+                                                       platform::DosReader::Scan::best, longline);
+    t.attachreader(*fresh);
+    restreader_ = std::move(fresh);
+    t.linecount = lines - 2;
+    readgroup(t);
+    if (progress) {
+        failures_ = 0;
+        t.handoff = after;
+    } else {
+        failures_ = std::min(failures_ + 1, kMaxBackoff);
+        t.handoff = after > (TranslationState::kNever >> failures_) ? TranslationState::kNever : after << failures_;
+    }
+    return true;
+}
+
+void ParallelFree::operator()(ParallelEntities* p) const { delete p; }
+
+bool parallelentities(TranslationState& t) {
+    const unsigned threads = threadsfor(t.opts.parallel);
+    if (threads == 0) {
+        t.handoff = TranslationState::kNever;
+        return false;
+    }
+    if (!t.parallel) t.parallel.reset(new ParallelEntities(threads));
+    return t.parallel->run(t);
+}
+
+void parallelbegin(TranslationState& t, bool allowed) {
+    const unsigned threads = allowed ? threadsfor(t.opts.parallel) : 0;
+    if (t.parallel && t.parallel->threads() != threads) t.parallel.reset();
+    if (t.parallel) {
+        t.parallel->release();
+        t.parallel->filtered = 0;
+    }
+    t.handoffafter = threads == 0                ? TranslationState::kNever
+                     : t.opts.parallel.after > 0 ? t.opts.parallel.after
+                                                 : kAfter;
+}
+
+void parallelend(TranslationState& t) {
+    if (t.parallel) t.parallel->release();
+}
+
+std::uint64_t parallelbytes(const TranslationState& t) { return t.parallel ? t.parallel->filtered : 0; }
+
+}  // namespace vorandel::dxf
