@@ -16,6 +16,13 @@
 // the stage writes to the deleted-entity file only between whole items of what it gave out
 // (NewerContext::writedeleted), so that an entity the filters remove is never cut in two.
 //
+// A threaded stage (below) converts the entities of BLOCKS and ENTITIES on worker threads:
+// its thread reads them into batches, the workers convert whole batches, and the stage
+// hands their text out in the order read, each entity's counts added to the Report in its
+// place, so that the text and the report are those of the stage converting them itself.
+// A worker looks names up only (NameMap); an entity that names a name not mapped yet is
+// converted again on the stage's thread, in its place, where the name gets its form.
+//
 // Converting an entity
 // --------------------
 // An entity is held as an Entity: its groups in order, each a code and the value text as
