@@ -132,6 +132,10 @@ struct Batch {
         raw.append(valueline);
     }
     void inrun(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+        if (codeline.data() + codeline.size() != valueline.data()) {  // not as they lie
+            copied(code, codeline, valueline);
+            return;
+        }
         if (!run || run + runlength != codeline.data()) {
             flush();
             run = codeline.data();
@@ -182,14 +186,8 @@ void takecounts(Report& r, std::int64_t& widened, std::vector<Count>& out) {
 // The worker threads of one stage and the batches waiting for them.
 class Pool {
 public:
-    Pool(NewerContext& stage, int workers) {
-        // Signals stay with the threads the program set up for them.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, &stage] { work(stage); });
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
+    // Up to `workers` threads, started as the batches need them (a small drawing takes few).
+    Pool(NewerContext& stage, int workers) : stage_(stage), max_(static_cast<std::size_t>(workers)) {}
     ~Pool() {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -200,12 +198,20 @@ public:
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-    int size() const { return static_cast<int>(threads_.size()); }
-
     void submit(Batch* b) {
+        bool more;
         {
             std::lock_guard<std::mutex> lock(m_);
             queue_.push_back(b);
+            more = queue_.size() > idle_ && threads_.size() < max_;
+        }
+        if (more) {
+            // Signals stay with the threads the program set up for them.
+            sigset_t all, old;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &old);
+            threads_.emplace_back([this] { work(stage_); });
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
         work_.notify_one();
     }
@@ -224,7 +230,9 @@ private:
             Batch* b;
             {
                 std::unique_lock<std::mutex> lock(m_);
+                ++idle_;
                 work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                --idle_;
                 if (stop_) return;
                 b = queue_.front();
                 queue_.pop_front();
@@ -266,11 +274,14 @@ private:
         }
     }
 
+    NewerContext& stage_;
+    const std::size_t max_;
     std::mutex m_;
     std::condition_variable work_, done_;
     std::deque<Batch*> queue_;
+    std::size_t idle_ = 0;  // workers waiting for a batch
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_;  // started and joined on the stage's thread
 };
 
 // The workers a stage converts its entities with: the setting, or the machine's cores
