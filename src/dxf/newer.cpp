@@ -89,8 +89,16 @@ struct Batch {
         std::size_t textend = 0, countend = 0;  // where its text and counts end
         bool again = false;  // to be converted on the stage's thread: it names a new name
     };
+    // A group as read, or a run of groups: lines that the stage copied as they lay, whole
+    // code and value lines, which whoever converts the entity reads into groups.
+    struct Piece {
+        std::size_t at;  // the value's (a run's first line's) offset from the item's first line
+        std::uint32_t length;  // the value's without its line end (the run's bytes)
+        std::int16_t code;
+        bool run;
+    };
     std::string raw;
-    std::vector<Entity::Slot> groups;
+    std::vector<Piece> groups;
     std::vector<Item> items;
     std::string text;
     std::vector<Count> counts;
@@ -103,7 +111,7 @@ struct Batch {
         constexpr std::size_t kKeep = std::size_t{1} << 20;
         for (std::string* b : {&raw, &text})
             if (b->capacity() > kKeep) std::string().swap(*b);
-        if (groups.capacity() > kKeep / sizeof(Entity::Slot)) std::vector<Entity::Slot>().swap(groups);
+        if (groups.capacity() > kKeep / sizeof(Piece)) std::vector<Piece>().swap(groups);
         raw.clear();
         groups.clear();
         items.clear();
@@ -114,7 +122,13 @@ struct Batch {
     }
     void add(const Entity& e) {
         begin();
-        e.pack(raw, groups);
+        const std::string_view lines = e.raw();
+        raw.append(lines);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const Group g = e[i];
+            groups.push_back({static_cast<std::size_t>(g.value.data() - lines.data()),
+                              static_cast<std::uint32_t>(g.value.size()), g.code, false});
+        }
     }
     // An entity read straight in: begun, then its groups, each either copied at once or,
     // while the lines lie one after another in the reader's buffer, copied as one run
@@ -131,40 +145,73 @@ struct Batch {
         slot(code, raw.size(), valueline);
         raw.append(valueline);
     }
+    // Lines that end in their LF, as the reader's fast path gives them.
     void inrun(std::int16_t code, std::string_view codeline, std::string_view valueline) {
         if (codeline.data() + codeline.size() != valueline.data()) {  // not as they lie
             copied(code, codeline, valueline);
             return;
         }
-        if (!run || run + runlength != codeline.data()) {
+        if (!run || run + runlength != codeline.data() || runlength > (std::size_t{1} << 30)) {
             flush();
             run = codeline.data();
+            runpiece = groups.size();
+            groups.push_back({raw.size() - items.back().raw, 0, 0, true});
         }
-        slot(code, raw.size() + static_cast<std::size_t>(valueline.data() - run), valueline);
         runlength = static_cast<std::size_t>(valueline.data() + valueline.size() - run);
     }
     void flush() {
-        if (runlength) raw.append(run, runlength);
+        if (runlength) {
+            raw.append(run, runlength);
+            groups[runpiece].length = static_cast<std::uint32_t>(runlength);
+        }
         run = nullptr;
         runlength = 0;
     }
+    // The groups of item i, runs read into groups.
+    void groupsof(std::size_t i, std::vector<Entity::Slot>& out) const {
+        out.clear();
+        const std::string_view lines = rawof(i);
+        const std::size_t end = i + 1 < items.size() ? items[i + 1].groups : groups.size();
+        for (std::size_t k = items[i].groups; k < end; ++k) {
+            const Piece& pc = groups[k];
+            if (!pc.run) {
+                out.push_back({pc.at, pc.length, pc.code});
+                continue;
+            }
+            std::size_t at = pc.at;
+            const std::size_t stop = pc.at + pc.length;
+            auto line = [&] {
+                const std::size_t from = at;
+                const std::size_t lf = lines.find('\n', at);
+                at = lf < stop ? lf + 1 : stop;
+                return lines.substr(from, at - from);
+            };
+            while (at < stop) {
+                const std::string_view codeline = line();
+                const std::size_t value = at;
+                std::string_view valueline = line();
+                std::size_t length = valueline.size();  // without its line end
+                if (length && valueline[length - 1] == '\n') --length;
+                if (length && valueline[length - 1] == '\r') --length;
+                out.push_back({value, static_cast<std::uint32_t>(length), lineint(codeline)});
+            }
+        }
+    }
     const char* run = nullptr;
-    std::size_t runlength = 0;
+    std::size_t runlength = 0, runpiece = 0;
     void slot(std::int16_t code, std::size_t at, std::string_view valueline) {
         std::size_t length = valueline.size();  // without its line end
         if (length && valueline[length - 1] == '\n') --length;
         if (length && valueline[length - 1] == '\r') --length;
         groups.push_back({at - items.back().raw, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu),
-                          code});
+                          code, false});
     }
 
     std::string_view rawof(std::size_t i) const {
         const std::size_t end = i + 1 < items.size() ? items[i + 1].raw : raw.size();
         return std::string_view(raw).substr(items[i].raw, end - items[i].raw);
     }
-    std::size_t groupsof(std::size_t i) const {
-        return (i + 1 < items.size() ? items[i + 1].groups : groups.size()) - items[i].groups;
-    }
+
 };
 
 // Report counts of one entity as Counts, the report emptied for the next (its room kept).
@@ -249,9 +296,11 @@ private:
     }
 
     static void convert(Batch& b, Entity& e, NewerContext& cx, Report& report) {
+        thread_local std::vector<Entity::Slot> slots;
         for (std::size_t i = 0; i < b.items.size(); ++i) {
             Batch::Item& it = b.items[i];
-            e.unpack(b.rawof(i), b.groups.data() + it.groups, b.groupsof(i));
+            b.groupsof(i, slots);
+            e.unpack(b.rawof(i), slots.data(), slots.size());
             const std::size_t mark = b.text.size();
             cx.names.clearmissed();
             bool again = false;
@@ -362,6 +411,7 @@ struct NewerSource::Impl {
     bool held = false;
     Next heldnext = Next::end;
     Entity again;  // an entity converted again here
+    std::vector<Entity::Slot> againslots;
     // Threaded: the sections begun, for the reading side to call the hook with.
     bool recordsections = false;
     std::vector<std::string> sections;
@@ -707,7 +757,8 @@ struct NewerSource::Impl {
     void handout(Batch& b, R12Out& w) {
         const Batch::Item& it = b.items[b.next];
         if (it.again) {
-            again.unpack(b.rawof(b.next), b.groups.data() + it.groups, b.groupsof(b.next));
+            b.groupsof(b.next, againslots);
+            again.unpack(b.rawof(b.next), againslots.data(), againslots.size());
             convertentity(again, w, cx.report);
             ranentity(again.type());
         } else {
@@ -728,8 +779,8 @@ struct NewerSource::Impl {
                 }
             }
             // The type: the value of the first group, as read.
-            const Entity::Slot& first = b.groups[it.groups];
-            ranentity(std::string_view(b.raw).substr(it.raw + first.value, first.length));
+            const Batch::Piece& first = b.groups[it.groups];  // the type group, never a run
+            ranentity(std::string_view(b.raw).substr(it.raw + first.at, first.length));
         }
         b.textat = it.textend;
         b.countat = it.countend;
