@@ -280,6 +280,13 @@ private:
     void handout(TranslationState& t, int set, std::size_t n);
     // Waits until the writing thread has written what it was handed.
     void written();
+    // Waits until no thread works on a window or writes: before run() returns or throws
+    // (a source may throw while the threads work), nothing may touch the streams after.
+    void quiesce() {
+        std::unique_lock lock(m_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        writedone_.wait(lock, [&] { return !writing_; });
+    }
     void post(std::size_t n);
     void join();
     // Reads into `w` until it holds `window` bytes, the source ends or a Ctrl-Z comes.
@@ -435,6 +442,10 @@ bool ParallelEntities::run(TranslationState& t) {
         return false;
     }
     t.pin();
+    struct Quiet {
+        ParallelEntities& p;
+        ~Quiet() { p.quiesce(); }
+    } quiet{*this};
     std::string pattern(1, '\n');
     pattern.append(g.codeline);
     const std::size_t window = t.opts.parallel.window ? t.opts.parallel.window : kWindow;
@@ -445,6 +456,7 @@ bool ParallelEntities::run(TranslationState& t) {
     deleted_ = t.delfp != nullptr;
     src_ = &in.source();
     ended_ = false;
+    writeerror_ = nullptr;
 
     // The first window starts with the current group and what the reader holds.
     Window* w = &windows_[0];

@@ -18,7 +18,12 @@
 // - An input that ends before its EOF group is not a failure: the translation holds
 //   everything up to the end, and the Result counts the end-of-input reports.
 // - One Engine may translate any number of drawings, one after the other; engines are
-//   independent of each other (one per thread).
+//   independent of each other (one per thread). An engine may filter the BLOCKS and
+//   ENTITIES sections of a long drawing on threads of its own (made at the first such
+//   section, kept until the engine goes, taking no signals); what it writes and returns
+//   is the same as with one thread. The source and the Reporter are called on the
+//   caller's thread; the sinks may be written from one of the engine's threads, never
+//   from two at once, and not after translate() has returned or thrown.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,10 @@
 // kind lands on the edge of a chunk somewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,39 @@ TEST(ParallelEntities, EdgesGiveTheSerialOutput) {
     expect_same(lf, "one thread", 64, {300}, 1);
 }
 
+// A source that throws (as the console's does on an interrupt) while the threads work:
+// the exception comes out of translate(), and nothing touches the streams after it.
+TEST(ParallelEntities, ASourceThatThrowsStopsTheThreads) {
+    struct Interrupted {};
+    struct Throwing final : platform::ByteSource {
+        std::string bytes;
+        std::size_t at = 0, limit = 0;
+        long read(char* buf, std::size_t n) override {
+            if (at >= limit) throw Interrupted{};
+            const std::size_t k = std::min({n, bytes.size() - at, limit - at});
+            std::memcpy(buf, bytes.data() + at, k);
+            at += k;
+            return static_cast<long>(k);
+        }
+    };
+    for (std::size_t share : {3u, 5u, 8u}) {
+        Throwing src;
+        src.bytes = vtest::crlf(drawing(40));
+        src.limit = src.bytes.size() * share / 10;
+        dxf::TranslatorOptions opts;
+        opts.parallel = forced(2000);
+        dxf::QuietReporter quiet;
+        auto out = std::make_unique<platform::StringSink>();
+        auto del = std::make_unique<platform::StringSink>();
+        {
+            dxf::Engine engine(opts, quiet);
+            EXPECT_THROW(engine.translate(4, "TEST.DXF", src, *out, del.get(), 256), Interrupted);
+            out.reset();  // gone before the engine: no thread of it may write there now
+            del.reset();
+        }
+    }
+}
+
 // Every golden input and every real drawing, with windows small enough for each to be cut.
 TEST(ParallelEntities, FixturesGiveTheSerialOutput) {
     namespace fs = std::filesystem;
@@ -180,17 +216,28 @@ TEST(ParallelEntities, FixturesGiveTheSerialOutput) {
     EXPECT_GT(took, 0u);
 }
 
-class ParallelSamples : public testing::TestWithParam<const char*> {};
+// A folder's drawings, in shards that each stay within a test's time under the sanitizers.
+struct Shard {
+    const char* folder;
+    int index, count;
+};
+
+class ParallelSamples : public testing::TestWithParam<Shard> {};
 
 TEST_P(ParallelSamples, GiveTheSerialOutput) {
     if (vtest::samples_dir().empty()) GTEST_SKIP() << "VORANDEL_SAMPLES is not set: no folder of real drawings";
+    const Shard& shard = GetParam();
+    const std::vector<std::string> files = vtest::sample_files(shard.folder);
     std::uint64_t took = 0;
-    for (const std::string& path : vtest::sample_files(GetParam()))
-        took += expect_same(vtest::readfile(path), path, 512, {4096});
+    for (std::size_t i = static_cast<std::size_t>(shard.index); i < files.size(); i += static_cast<std::size_t>(shard.count))
+        took += expect_same(vtest::readfile(files[i]), files[i], 512, {4096});
     EXPECT_GT(took, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, ParallelSamples, testing::Values("", "newer", "binary"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                             return std::string(*i.param ? i.param : "top");
+INSTANTIATE_TEST_SUITE_P(Folders, ParallelSamples,
+                         testing::Values(Shard{"", 0, 2}, Shard{"", 1, 2}, Shard{"newer", 0, 4}, Shard{"newer", 1, 4},
+                                         Shard{"newer", 2, 4}, Shard{"newer", 3, 4}, Shard{"binary", 0, 1}),
+                         [](const testing::TestParamInfo<Shard>& i) {
+                             return std::string(*i.param.folder ? i.param.folder : "top") + "_" +
+                                    std::to_string(i.param.index);
                          });
