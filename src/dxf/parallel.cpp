@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -244,20 +245,17 @@ public:
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
-        writer_ = std::thread([this] { write(); });
+        try {
+            for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
+            writer_ = std::thread([this] { write(); });
+        } catch (...) {  // no thread to be had (a limit on processes or on memory)
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            stop();
+            throw;
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    ~ParallelEntities() {
-        {
-            std::lock_guard lock(m_);
-            quit_ = true;
-        }
-        go_.notify_all();
-        writego_.notify_one();
-        for (auto& th : threads_) th.join();
-        writer_.join();
-    }
+    ~ParallelEntities() { stop(); }
     ParallelEntities(const ParallelEntities&) = delete;
     ParallelEntities& operator=(const ParallelEntities&) = delete;
 
@@ -274,6 +272,16 @@ public:
     }
 
 private:
+    void stop() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        go_.notify_all();
+        writego_.notify_one();
+        for (auto& th : threads_) th.join();
+        if (writer_.joinable()) writer_.join();
+    }
     void work(unsigned i);
     void write();
     // Hands the outputs of the first `n` chunks of a set to the writing thread.
@@ -592,7 +600,14 @@ bool parallelentities(TranslationState& t) {
         t.handoff = TranslationState::kNever;
         return false;
     }
-    if (!t.parallel) t.parallel.reset(new ParallelEntities(threads));
+    if (!t.parallel) {
+        try {
+            t.parallel.reset(new ParallelEntities(threads));
+        } catch (const std::system_error&) {  // no threads: the filter goes on alone
+            t.handoff = TranslationState::kNever;
+            return false;
+        }
+    }
     return t.parallel->run(t);
 }
 

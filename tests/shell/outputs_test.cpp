@@ -191,6 +191,27 @@ TEST(Outputs, OutOfMemoryIsReported) {
     EXPECT_EQ(hidden(), std::vector<std::string>{});
 }
 
+// No threads to be had (a small address space leaves no room for their stacks): a long
+// ENTITIES section, which would be filtered on threads, is filtered on the one thread,
+// with the same output.
+TEST(Outputs, WithoutThreadsTheFiltersGoOnAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#endif
+    ScratchDir dir;
+    std::string big = "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < 40000; ++i) big += "  0\nLINE\n  8\n0\n 10\n1.0\n 20\n2.0\n 30\n0.0\n 11\n3.0\n 21\n4.0\n";
+    big += "  0\nENDSEC\n  0\nEOF\n";
+    writefile("PLAN.DXF", big);
+    auto threaded = run_vorandel({"3", "plan"});
+    ASSERT_EQ(threaded.status, 0) << threaded.out << threaded.err;
+    const std::string expected = readfile("PLAN$.DXF");
+    auto alone = run_vorandel({"3", "plan"}, "ulimit -v 30000");
+    EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(alone.out, threaded.out);
+    EXPECT_EQ(readfile("PLAN$.DXF"), expected);
+}
+
 // An input that is there but cannot be read: a file without read permission, and any
 // file of a folder without search permission, is "Cannot read", not "not found". Run as
 // an unprivileged user (root reads everything): as root the program runs as nobody.
