@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -257,7 +258,16 @@ public:
             sigset_t all, old;
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, &old);
-            threads_.emplace_back([this] { work(stage_); });
+            try {
+                threads_.emplace_back([this] { work(stage_); });
+            } catch (const std::system_error&) {
+                // The system gives no more threads: those running do the work; with none
+                // the translation ends with the error.
+                if (threads_.empty()) {
+                    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+                    throw;
+                }
+            }
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
         work_.notify_one();

@@ -103,13 +103,8 @@ public:
         std::uint32_t length;
         std::int16_t code;
     };
-    // The item handed to another thread: its lines as read appended to `raw`, its groups
-    // (offsets from its first line) to `groups`.
-    void pack(std::string& raw, std::vector<Slot>& groups) const {
-        raw.append(raw_.data(), used_);
-        groups.insert(groups.end(), groups_.begin(), groups_.end());
-    }
-    // The item that pack() gave.
+    // An item from its lines as read and its groups (value offsets from its first line),
+    // as another thread hands it over.
     void unpack(std::string_view raw, const Slot* groups, std::size_t n);
 
     void clear() {
