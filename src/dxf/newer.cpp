@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "dxf/newer_parts.h"
 #include "dxf/stream.h"
@@ -261,12 +262,8 @@ public:
             try {
                 threads_.emplace_back([this] { work(stage_); });
             } catch (const std::system_error&) {
-                // The system gives no more threads: those running do the work; with none
-                // the translation ends with the error.
-                if (threads_.empty()) {
-                    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-                    throw;
-                }
+                // The system gives no more threads (a small address space): those running
+                // do the work, or with none the stage's own thread (wait()).
             }
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
@@ -274,15 +271,41 @@ public:
     }
     void wait(Batch& b) {
         if (b.done.load(std::memory_order_acquire)) return;
+        if (threads_.empty()) {
+            // No worker could be started: the batches are converted here, in order, as a
+            // worker would.
+            if (!alone_) alone_ = std::make_unique<Hand>(stage_);
+            while (!b.done.load(std::memory_order_acquire)) {
+                Batch* q;
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    q = queue_.front();
+                    queue_.pop_front();
+                }
+                alone_->cx.codec.settings(stage_.codec);
+                convert(*q, alone_->e, alone_->cx, alone_->report);
+                q->done.store(true, std::memory_order_release);
+            }
+            return;
+        }
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [&] { return b.done.load(std::memory_order_acquire); });
     }
 
 private:
-    void work(NewerContext& stage) {
+    // What a converting thread holds.
+    struct Hand {
+        explicit Hand(NewerContext& stage) : cx(stage, report) {}
         Report report;
-        NewerContext cx(stage, report);
+        NewerContext cx;
         Entity e;
+    };
+
+    void work(NewerContext& stage) {
+        Hand hand(stage);
+        Report& report = hand.report;
+        NewerContext& cx = hand.cx;
+        Entity& e = hand.e;
         for (;;) {
             Batch* b;
             {
@@ -335,6 +358,7 @@ private:
 
     NewerContext& stage_;
     const std::size_t max_;
+    std::unique_ptr<Hand> alone_;  // the stage's, when no worker could be started
     std::mutex m_;
     std::condition_variable work_, done_;
     std::deque<Batch*> queue_;
@@ -345,12 +369,27 @@ private:
 
 // The workers a stage converts its entities with: the setting, or the machine's cores
 // less two (the stage's thread and its reader), at most 8, none on two cores or fewer.
+// Under a limit on the address space each worker's stack counts against it: only as many
+// as leave 96 MB of it to the rest of the program (none below that).
 int workercount() {
     const int set = poolworkers.load();
     if (set >= 0) return set;
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores <= 2) return 0;
-    return static_cast<int>(std::min(8u, cores - 2));
+    int workers = static_cast<int>(std::min(8u, cores - 2));
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        std::size_t stack = std::size_t{8} << 20;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+        }
+        const std::uint64_t room = limit.rlim_cur, keep = std::uint64_t{96} << 20, each = stack + (1u << 20);
+        const std::uint64_t fit = room > keep ? (room - keep) / each : 0;
+        workers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), fit));
+    }
+    return workers;
 }
 
 }  // namespace

@@ -163,6 +163,27 @@ TEST_P(NewerPoolGenerated, SameAsUnpooled) {
     same(vtest::readfile(file), std::string("gendxf --newer") + GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, NewerPoolGenerated, testing::Values("", " --curves"));
+
+// A small address space leaves no room for the workers' stacks: the stage converts alone,
+// with the same output.
+TEST(NewerPool, SmallAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#endif
+    const vtest::ScratchDir dir;
+    const std::string command = std::string(VORANDEL_GENDXF) + " 1 PLAN.DXF --newer --curves";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* target : {"5", "3"}) {
+        const auto pooled = vtest::run_vorandel({target, "plan"});
+        ASSERT_EQ(pooled.status, 0) << pooled.out << pooled.err;
+        const std::string expected = vtest::readfile("PLAN$.DXF");
+        const auto alone = vtest::run_vorandel({target, "plan"}, "ulimit -v 40000");
+        EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+        EXPECT_EQ(alone.out, pooled.out);
+        EXPECT_EQ(alone.err, pooled.err);
+        EXPECT_TRUE(vtest::readfile("PLAN$.DXF") == expected) << target;
+    }
+}
 #endif
 
 }  // namespace
