@@ -613,7 +613,7 @@ bool parallelentities(TranslationState& t) {
 
 void parallelbegin(TranslationState& t, bool allowed) {
     const unsigned threads = allowed ? threadsfor(t.opts.parallel) : 0;
-    if (t.parallel && t.parallel->threads() != threads) t.parallel.reset();
+    if (t.parallel && threads && t.parallel->threads() != threads) t.parallel.reset();
     if (t.parallel) {
         t.parallel->release();
         t.parallel->filtered = 0;
