@@ -368,7 +368,7 @@ private:
 };
 
 // The workers a stage converts its entities with: the setting, or the machine's cores
-// less two (the stage's thread and its reader), at most 8, none on two cores or fewer.
+// less two (the stage's thread and its reader), at most 12, none on two cores or fewer.
 // Under a limit on the address space each worker's stack counts against it: only as many
 // as leave 96 MB of it to the rest of the program (none below that).
 int workercount() {
@@ -376,7 +376,7 @@ int workercount() {
     if (set >= 0) return set;
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores <= 2) return 0;
-    int workers = static_cast<int>(std::min(8u, cores - 2));
+    int workers = static_cast<int>(std::min(12u, cores - 2));
     struct rlimit limit {};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         std::size_t stack = std::size_t{8} << 20;
