@@ -92,6 +92,26 @@ Form formof(int code) {
     return code >= 0 && code < kCodes ? kTables.form[static_cast<std::size_t>(code)] : unknown;
 }
 
+// What the walk over the groups needs of a code: the size of a fixed-size value, or one of
+// the three marks below.
+constexpr std::uint8_t kSkimString = 0, kSkimChunk = 254, kSkimUnknown = 255;
+constexpr std::array<std::uint8_t, kCodes> kSkim = [] {
+    std::array<std::uint8_t, kCodes> t{};
+    for (std::size_t c = 0; c < kCodes; ++c) {
+        switch (kTables.form[c]) {
+            case unknown: t[c] = kSkimUnknown; break;
+            case string: t[c] = kSkimString; break;
+            case real: t[c] = 8; break;
+            case int16: t[c] = 2; break;
+            case int32: t[c] = 4; break;
+            case int64: t[c] = 8; break;
+            case onebyte: t[c] = 1; break;
+            case chunk: t[c] = kSkimChunk; break;
+        }
+    }
+    return t;
+}();
+
 // Room a value's text may take at most, line end included. The longest double in fixed
 // notation is the smallest subnormal: "0." and 323 zeros before its digits.
 constexpr std::size_t kRealText = 400;
@@ -680,6 +700,10 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 step = Step::stop;
                 break;
             }
+            if (e - p >= 16) {  // back to the quick walk (skim())
+                step = Step::full;
+                break;
+            }
         } else {
             char* w = o;
             const std::size_t room = static_cast<std::size_t>(out_end - o);
@@ -780,12 +804,72 @@ long BinaryDxfSource::produce(char* buf, std::size_t n) {
     return static_cast<long>(out - buf);
 }
 
+// The plain groups at pos_ walked over quickly: those of a known code whose value lies
+// wholly in the bytes held and that are not a 0 group of no name or of EOF. It stops at
+// the first other group, which decode() then sees as it would have without this walk.
+void BinaryDxfSource::skim() {
+    if (status_.width == 0 || scanned_ != 0) return;
+    const unsigned char* p = pos_;
+    const unsigned char* const e = end_;
+    const bool wide = status_.width == 2;
+    std::uint64_t n = 0;
+    while (e - p >= 16) {  // room for the longest code and any fixed-size value
+        int code;
+        const unsigned char* q;
+        if (wide) {
+            code = static_cast<std::int16_t>(load(p, 2));
+            q = p + 2;
+        } else if (p[0] != 255) {
+            code = p[0];
+            q = p + 1;
+        } else {
+            code = static_cast<std::int16_t>(load(p + 1, 2));
+            q = p + 3;
+        }
+        if (code < 0 || code >= kCodes) break;
+        const std::uint8_t s = kSkim[static_cast<std::size_t>(code)];
+        if (s == kSkimString) {
+            const auto avail = static_cast<std::size_t>(e - q);
+            const unsigned char* nul = nullptr;
+            std::size_t i = 0;
+            for (; i + 8 <= avail && i < 64; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, q + i, 8);
+                const std::uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+                if (z) {
+                    nul = q + i + (std::countr_zero(z) >> 3);
+                    break;
+                }
+            }
+            if (!nul) nul = static_cast<const unsigned char*>(std::memchr(q + i, 0, avail - i));
+            if (!nul) break;
+            if (code == 0 && (nul == q || (nul - q == 3 && std::memcmp(q, "EOF", 3) == 0))) break;
+            p = nul + 1;
+        } else if (s == kSkimChunk) {
+            const std::size_t len = q[0];
+            if (static_cast<std::size_t>(e - q) < len + 1) break;
+            p = q + 1 + len;
+        } else if (s == kSkimUnknown) {
+            break;
+        } else {
+            p = q + s;
+        }
+        ++n;
+    }
+    pos_ = p;
+    status_.groups += n;
+}
+
 bool BinaryDxfSource::cut(std::vector<char>& run) {
     for (;;) {
         if (finished_ || (!started_ && !begin())) return false;
         const unsigned char* const from = pos_;
         char* none = nullptr;
-        const Step s = decode<false>(none, nullptr, false);
+        Step s;
+        do {
+            skim();
+            s = decode<false>(none, nullptr, false);
+        } while (s == Step::full);
         run.insert(run.end(), reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(pos_));
         if (s == Step::stop) return false;
         if (run.size() >= block_ / 2) return true;

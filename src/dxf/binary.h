@@ -111,6 +111,7 @@ private:
     // Appends to `run` the bytes of the next whole groups, about a block of them; false
     // when there are no more.
     bool cut(std::vector<char>& run);
+    void skim();  // walks over the plain groups at pos_ (the cutting side's quick path)
     // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
     void segment(const char* p, std::size_t n, int width);
     bool fill();  // keeps the unfinished group and reads more; false at the end

@@ -314,6 +314,58 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     EXPECT_EQ(padded.damage, dxf::BinaryDamage::none);
 }
 
+// The threaded source walks long runs of plain groups quickly; where it stops (damage, the
+// EOF group, an empty 0 group, a long string, a block end inside a group) it must find what
+// the unthreaded source finds: the same text, the same damage at the same offset.
+TEST(BinaryDxf, DamageAfterLongRunsOfGroupsIsFoundAsWithoutThreads) {
+    struct End {
+        const char* name;
+        std::string one, two;  // the end in the 1- and the 2-byte form
+        dxf::BinaryDamage damage;
+    };
+    const std::string tail(40, '\x07');
+    const End ends[] = {
+        {"unknown code", "\xf0" + tail, std::string("\xf0\x01", 2) + tail, dxf::BinaryDamage::unknown_code},
+        {"width switch", std::string("\x00\x00LINE\x00", 7) + tail, "", dxf::BinaryDamage::width_switch},
+        {"EOF and padding", std::string("\x00" "EOF\x00", 5) + tail, std::string("\x00\x00" "EOF\x00", 6) + tail,
+         dxf::BinaryDamage::none},
+        {"double cut", std::string("\x0a\x01\x02", 3), std::string("\x0a\x00\x01", 3), dxf::BinaryDamage::cut_group},
+        {"string without NUL", "\x08" + std::string(300, 'L'), std::string("\x08\x00", 2) + std::string(300, 'L'),
+         dxf::BinaryDamage::unterminated_string},
+        {"chunk past the end", "\xff\xec\x03\xc8" + tail, std::string("\xec\x03\xc8", 3) + tail,
+         dxf::BinaryDamage::chunk_past_end},
+    };
+    for (int width : {1, 2}) {
+        Bin b(width);
+        b.str(0, "SECTION").str(2, "ENTITIES");
+        for (int i = 0; i < 300; ++i) {
+            b.str(0, "LINE").str(8, i % 7 ? "0" : "").real(10, i * 0.5).real(20, -1.0 / (i + 3));
+            b.integer(62, i, 2).integer(90, -i, 4).integer(160, i * 100000007LL, 8).integer(290, i & 1, 1);
+            b.str(1000, std::string(static_cast<std::size_t>(i % 90), 'x')).integer(1071, i, 4);
+            if (i % 5 == 0) b.chunk(310, std::string(static_cast<std::size_t>(i % 200), '\x5a'));
+            if (i % 11 == 0) b.str(1, std::string(100 + i, 'T'));
+        }
+        const std::size_t body = b.bytes().size();
+        for (const End& e : ends) {
+            const std::string& end = width == 1 ? e.one : e.two;
+            if (end.empty()) continue;
+            SCOPED_TRACE(std::string(e.name) + " width " + std::to_string(width));
+            const std::string bytes = b.bytes() + end;
+            const Decoded want = decode(bytes, 4096, 64, 0, false);
+            EXPECT_EQ(want.damage, e.damage);
+            if (e.damage != dxf::BinaryDamage::none) {
+                EXPECT_EQ(want.at, body);
+            }
+            for (std::size_t block : {64u, 1000u, 4096u, 1u << 18}) {
+                const Decoded d = decode(bytes, 4096, block, 0, true);
+                EXPECT_EQ(d.text, want.text) << block;
+                EXPECT_EQ(d.damage, want.damage) << block;
+                EXPECT_EQ(d.at, want.at) << block;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Binary drawings against their ASCII twins, through the engine.
 
