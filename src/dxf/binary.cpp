@@ -116,6 +116,7 @@ constexpr std::array<std::uint8_t, kCodes> kSkim = [] {
 // notation is the smallest subnormal: "0." and 323 zeros before its digits.
 constexpr std::size_t kRealText = 400;
 constexpr std::size_t kCodeText = 6;
+constexpr std::size_t kSlack = 32;  // bytes past a value's text that its writing may touch
 
 std::uint64_t load(const unsigned char* p, std::size_t n) {
     std::uint64_t v = 0;
@@ -127,15 +128,6 @@ char* putcrlf(char* out) {
     out[0] = '\r';
     out[1] = '\n';
     return out + 2;
-}
-
-char* putint(char* out, long long v, int width) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, v);
-    const auto n = static_cast<int>(r.ptr - digits);
-    for (int i = n; i < width; ++i) *out++ = ' ';
-    std::memcpy(out, digits, static_cast<std::size_t>(n));
-    return putcrlf(out + n);
 }
 
 // Two digits at a time: "00" to "99".
@@ -164,28 +156,45 @@ char* digitsbefore(char* end, std::uint64_t n) {
     return end;
 }
 
+// An integer right-aligned in `width` columns (18 at most). The digits are laid out in a
+// buffer of spaces and copied in one piece of fixed size: the room for a group's text
+// reserves kSlack bytes beyond it for such copies.
+char* putint(char* out, long long v, int width) {
+    char b[48];
+    std::memset(b, ' ', sizeof b);
+    char* const end = b + 24;
+    const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    char* first = digitsbefore(end, u);
+    if (v < 0) *--first = '-';
+    const auto len = static_cast<int>(end - first);
+    const int size = len > width ? len : width;
+    std::memcpy(out, end - size, 24);
+    return putcrlf(out + size);
+}
+
 // Writes the integer n with k decimals: (125, 1) "12.5", (1, 5) "0.00001", (3, 0) "3.0".
+// n has 16 digits at most (it is below 2^52); they are copied in pieces of fixed size.
 char* putdecimal(char* out, std::uint64_t n, int k) {
-    char d[24];
-    char* const end = d + sizeof d;
+    char d[48] = {};
+    char* const end = d + 24;
     const char* first = digitsbefore(end, n);
     auto len = static_cast<int>(end - first);
     if (len <= k) {
         *out++ = '0';
         *out++ = '.';
         for (int i = len; i < k; ++i) *out++ = '0';
-        std::memcpy(out, first, static_cast<std::size_t>(len));
+        std::memcpy(out, first, 16);
         return out + len;
     }
     const int whole = len - k;
-    std::memcpy(out, first, static_cast<std::size_t>(whole));
+    std::memcpy(out, first, 16);
     out += whole;
     *out++ = '.';
     if (k == 0) {
         *out++ = '0';
         return out;
     }
-    std::memcpy(out, first + whole, static_cast<std::size_t>(k));
+    std::memcpy(out, first + whole, 16);
     return out + k;
 }
 
@@ -287,15 +296,27 @@ char* putreal(char* out, double v) {
 
 // A string value; control characters take the caret form ("^J"), so that the line stays
 // one line and a Ctrl-Z does not end the text.
-char* putstring(char* out, const unsigned char* p, std::size_t n) {
+// `avail` bytes may be read from p (n of the string and the bytes after it).
+char* putstring(char* out, const unsigned char* p, std::size_t n, std::size_t avail) {
     std::size_t i = 0;
-    // Eight bytes at a time while none is a control character (the room is 2 n + 2).
+    // Eight bytes at a time while none is a control character (the room is 2 n + 2 and
+    // kSlack).
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
         if ((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) break;
         std::memcpy(out, &w, 8);
         out += 8;
+    }
+    if (i < n && n - i < 8 && i + 8 <= avail) {
+        // The last bytes as one word, what lies after them masked off the test.
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t mask = ~0ull >> (8 * (8 - (n - i)));
+        if (!((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull & mask)) {
+            std::memcpy(out, &w, 8);
+            return putcrlf(out + (n - i));
+        }
     }
     for (; i < n; ++i) {
         const unsigned char c = p[i];
@@ -707,13 +728,13 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
         } else {
             char* w = o;
             const std::size_t room = static_cast<std::size_t>(out_end - o);
-            if (room < kCodeText + text) {
+            if (room < kCodeText + text + kSlack) {
                 if (!spill) {
                     p = g;
                     step = Step::full;
                     break;
                 }
-                pending_.resize(kCodeText + text);
+                pending_.resize(kCodeText + text + kSlack);
                 pending_at_ = 0;
                 w = pending_.data();
             }
@@ -721,7 +742,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
             std::memcpy(w, line.text, 6);
             w += line.size;
             switch (form) {
-                case string: w = putstring(w, value, size); break;
+                case string: w = putstring(w, value, size, static_cast<std::size_t>(e - value)); break;
                 case real: w = putreal(w, std::bit_cast<double>(load(value, 8))); break;
                 case int16: w = putint(w, static_cast<std::int16_t>(load(value, 2)), 6); break;
                 case int32: w = putint(w, static_cast<std::int32_t>(load(value, 4)), 9); break;
@@ -735,7 +756,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
             // writers pad their files) is not read.
             const bool eof = code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0;
             if (eof) finished_ = true;
-            if (room < kCodeText + text) {
+            if (room < kCodeText + text + kSlack) {
                 pending_.resize(static_cast<std::size_t>(w - pending_.data()));
                 step = Step::full;
                 break;

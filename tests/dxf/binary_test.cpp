@@ -157,6 +157,14 @@ TEST(BinaryDxf, WritesEveryValueFormAsTheAsciiFormHoldsIt) {
                                                 "     1234567890123", "290", "     1", "280", "     3",
                                                 "370", "    -3", "420", " 16777215", "310", "0102",
                                                 "330", "1F", "1010", "-1.5", "  0", "EOF"})));
+    // The widest integers: longer than their columns, they take what they need.
+    Bin x(2);
+    x.str(0, "SECTION").str(2, "ENTITIES").integer(160, INT64_MIN, 8).integer(160, INT64_MAX, 8);
+    x.integer(90, INT32_MIN, 4).integer(62, INT16_MIN, 2).integer(290, 255, 1).str(0, "EOF");
+    EXPECT_EQ(decode(x.bytes()).text,
+              kHead + vtest::crlf(vtest::lines({"160", "-9223372036854775808", "160", "9223372036854775807",
+                                                " 90", "-2147483648", " 62", "-32768", "290", "   255", "  0",
+                                                "EOF"})));
 }
 
 // Every double comes out as the shortest decimal that reads back to it, with a point and
