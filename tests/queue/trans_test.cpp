@@ -737,6 +737,26 @@ TEST(Dotrans, EscStopsTheRun) {
     }
 }
 
+// Runs the queue in a child process, with the deleted-entity option and the target given
+// (0: the session's own), and returns the child's peak memory in KB; a run that failed or
+// showed an error box fails the test (and gives a peak of -1).
+static long runpeak(int delfile, int target) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        Session s;
+        s.opts.delfile = delfile;
+        if (target) s.opts.target = target;
+        queue::dotrans(s.ctx);
+        _exit(s.screens.poperrs.empty() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(ok) << status;
+    return ok ? usage.ru_maxrss : -1;
+}
+
 // A vertex of 50 MB with the deleted-entity file on: the kept text and the text for the
 // deleted-entity file are both held in bounded memory (the rest in a temporary file), so
 // the run's peak stays far below the size of the vertex; the output is whole.
@@ -754,18 +774,7 @@ TEST(Dotrans, AHugeVertexIsHeldInBoundedMemory) {
         writefile("HUGE.DXF", text);
     }
     queuefile({"HUGE"});
-    pid_t pid = fork();
-    if (pid == 0) {
-        Session s;
-        s.opts.delfile = 1;
-        queue::dotrans(s.ctx);
-        _exit(s.screens.poperrs.empty() ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak KB";
+    EXPECT_LT(runpeak(1, 0), 40 * 1024) << "peak KB";
     const std::string out = readfile("HUGE$.DXF");
     EXPECT_GT(out.size(), 55u << 20);
     EXPECT_TRUE(out.ends_with("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"));
@@ -783,19 +792,7 @@ TEST(Dotrans, AHugeLineIsHeldInBoundedMemory) {
     writefile("HUGE.DXF", "  0\nSECTION\n  2\nENTITIES\n  0\nTEXT\n  8\n0\n  1\n" + std::string(size, 'x') +
                               "\n  0\n3DFACE\n  8\n" + std::string(size, 'y') + "\n 10\n0.0\n  0\nENDSEC\n  0\nEOF\n");
     queuefile({"HUGE"});
-    pid_t pid = fork();
-    if (pid == 0) {
-        Session s;
-        s.opts.delfile = 1;
-        s.opts.target = 1;
-        queue::dotrans(s.ctx);
-        _exit(s.screens.poperrs.empty() ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak KB";
+    EXPECT_LT(runpeak(1, 1), 40 * 1024) << "peak KB";
     EXPECT_TRUE(readfile("HUGE$.DXF") == "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nTEXT\r\n  8\r\n0\r\n  1\r\n" +
                                              std::string(size, 'x') + "\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
     EXPECT_TRUE(readfile("HUGE.DEL") == "  0\r\n3DFACE\r\n  8\r\n" + std::string(size, 'y') + "\r\n 10\r\n0.0\r\n");

@@ -10,10 +10,8 @@ VORANDEL=${1:?usage: kill.sh VORANDEL GENDXF SCRATCH [MEGABYTES]}
 GENDXF=${2:?usage: kill.sh VORANDEL GENDXF SCRATCH [MEGABYTES]}
 WORK=${3:?usage: kill.sh VORANDEL GENDXF SCRATCH [MEGABYTES]}/kill.$$
 MB=${4:-200}
-rm -rf "$WORK"
-mkdir -p "$WORK"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+. "$(dirname "$0")/scratch.sh"
+enter_scratch
 
 "$GENDXF" "$MB" BIG.DXF || { echo "FAIL: gendxf"; exit 1; }
 printf 'an older translation\r\n' > 'BIG$.DXF'

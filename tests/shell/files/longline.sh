@@ -11,14 +11,9 @@ set -u
 VORANDEL=${1:?usage: longline.sh VORANDEL SCRATCH [MEGABYTES]}
 WORK=${2:?usage: longline.sh VORANDEL SCRATCH [MEGABYTES]}/longline.$$
 MB=${3:-200}
-if [ "${4:-0}" = 1 ]; then
-    echo "SKIP: a sanitizer build needs far more address space than the bound"
-    exit 77
-fi
-rm -rf "$WORK"
-mkdir -p "$WORK"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+. "$(dirname "$0")/scratch.sh"
+skip_when_sanitized "${4:-0}"
+enter_scratch
 BYTES=$((MB * 1000000))
 MARK='@@@'  # the short line's part that the long line has in its place
 

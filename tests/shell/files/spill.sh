@@ -8,14 +8,9 @@ set -u
 VORANDEL=${1:?usage: spill.sh VORANDEL SCRATCH [MEGABYTES]}
 WORK=${2:?usage: spill.sh VORANDEL SCRATCH [MEGABYTES]}/spill.$$
 MB=${3:-200}
-if [ "${4:-0}" = 1 ]; then
-    echo "SKIP: a sanitizer build needs far more address space than the bound"
-    exit 77
-fi
-rm -rf "$WORK"
-mkdir -p "$WORK"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+. "$(dirname "$0")/scratch.sh"
+skip_when_sanitized "${4:-0}"
+enter_scratch
 lines=$((MB * 1000000 / 12))  # "999\ncomment\n" is 12 bytes
 
 failed=0
