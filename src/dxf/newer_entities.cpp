@@ -296,16 +296,14 @@ void insertpicture(const Entity& e, R12Out& out, Report& report) {
 // handles) become names.
 void convertviewport(const Entity& e, R12Out& out, Report& report) {
     out.begin("VIEWPORT", e);
-    auto copy = [&](int code, std::string_view fallback) {
-        out.group(code, e.has(code) ? trimmed(e.get(code)) : fallback);
-    };
-    for (int c : {10, 20, 30, 40, 41}) copy(c, "0.0");
-    out.integer(68, e.integer(68, 1));
-    out.integer(69, e.integer(69, 1));
-    const long flags = e.integer(90, 0);
+    // The value of `code` (or the fallback) written as group `xcode`.
     auto real = [&](int xcode, int code, std::string_view fallback) {
         out.group(xcode, e.has(code) ? trimmed(e.get(code)) : fallback);
     };
+    for (int c : {10, 20, 30, 40, 41}) real(c, c, "0.0");
+    out.integer(68, e.integer(68, 1));
+    out.integer(69, e.integer(69, 1));
+    const long flags = e.integer(90, 0);
     out.name(1001, NameKind::appid, "ACAD");
     out.group(1000, "MVIEW");
     out.group(1002, "{");

@@ -73,25 +73,6 @@ struct Chunk {
     Report report;
 };
 
-// A source over bytes in memory, pointed at each chunk's bytes in turn.
-class SpanSource final : public platform::ByteSource {
-public:
-    void set(std::string_view bytes) {
-        bytes_ = bytes;
-        at_ = 0;
-    }
-    long read(char* buf, std::size_t n) override {
-        const std::size_t k = std::min(n, bytes_.size() - at_);
-        std::memcpy(buf, bytes_.data() + at_, k);
-        at_ += k;
-        return static_cast<long>(k);
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-};
-
 // A sink that appends to the string it is pointed at.
 class ToString final : public platform::ByteSink {
 public:
@@ -109,7 +90,7 @@ struct Worker {
     TranslatorOptions opts;
     QuietReporter quiet;
     TranslationState state{opts, quiet};
-    SpanSource src;
+    platform::MemorySource src{std::string_view()};  // pointed at each chunk's bytes in turn
     ToString outsink, delsink;
     std::size_t block = 0;  // of the reader and the writers; 0: none made yet
     std::optional<platform::DosReader> reader;
@@ -142,7 +123,7 @@ void runchunk(Worker& w, Chunk& c, const char* window, std::size_t limit, Releas
     s.linecount = 0;
     s.report.clear();
     w.prepare(block);
-    w.src.set(std::string_view(window + c.begin, limit - c.begin));
+    w.src = platform::MemorySource(std::string_view(window + c.begin, limit - c.begin));
     w.reader->restart();
     w.outsink.to = &c.out.bytes;
     w.delsink.to = &c.del.bytes;

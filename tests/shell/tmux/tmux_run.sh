@@ -60,6 +60,19 @@ leave() {
 
 tm start-server \; set-option -g status off \; set-option -g exit-empty off
 
+# F2 runs the queue, whose error box `$1` must name the file `$2`; the run is then ended
+# and the program left.
+run_with_box() {
+    tm send-keys -t "$SESSION" F2
+    if wait_for "$1"; then
+        pane | grep -qF "$2   " || fail "the box does not name $2"
+    fi
+    wait_for "Translation complete - Hit any key" || exit 1
+    tm send-keys -t "$SESSION" Enter
+    wait_for "Queue: 0 - Log file" || exit 1
+    leave
+}
+
 case "$SCENARIO" in
 size)
     # An 80x25 window with a size exported from somewhere else: the window counts.
@@ -197,14 +210,7 @@ names)
     for want in " No more DXF files" " 1 file skipped:" "  not DOS 8.3 names" "  only case differs"; do
         grep -qxF -- "$(printf '%-20s' "$want")" <<<"$panel" || fail "the selection panel lacks '$want'"
     done
-    tm send-keys -t "$SESSION" F2
-    if wait_for "ERROR : Output would replace other"; then
-        pane | grep -qF "DRAWING\$.DXF   " || fail "the box does not name DRAWING\$.DXF"
-    fi
-    wait_for "Translation complete - Hit any key" || exit 1
-    tm send-keys -t "$SESSION" Enter
-    wait_for "Queue: 0 - Log file" || exit 1
-    leave
+    run_with_box "ERROR : Output would replace other" "DRAWING\$.DXF"
     grep -q "ERROR - Output file DRAWING\$.DXF would replace another translation" "$DIR/VORANDEL.LOG" ||
         fail "no log line for the second DRAWING\$.DXF"
     [ "$(grep -c 'ACAD DRAWING\$= DXFIN' "$DIR/makedwg.bat")" = 1 ] || fail "makedwg.bat does not name DRAWING\$ once"
@@ -230,14 +236,7 @@ perms)
     wait_for "Queue: 0 - No log file" || exit 1
     tm send-keys -t "$SESSION" F10 F4
     wait_for "Queue: 3 - Log file" || exit 1
-    tm send-keys -t "$SESSION" F2
-    if wait_for "ERROR : Cannot read input DXF file"; then
-        pane | grep -qF "SECRET.DXF   " || fail "the box does not name SECRET.DXF"
-    fi
-    wait_for "Translation complete - Hit any key" || exit 1
-    tm send-keys -t "$SESSION" Enter
-    wait_for "Queue: 0 - Log file" || exit 1
-    leave
+    run_with_box "ERROR : Cannot read input DXF file" "SECRET.DXF"
     grep -q "ERROR - Cannot read input DXF file SECRET.DXF" "$DIR/VORANDEL.LOG" || fail "no log line for SECRET.DXF"
     [ -e "$DIR/ALPHA\$.DXF" ] && [ -e "$DIR/ZULU\$.DXF" ] || fail "the readable drawings were not translated"
     [ -e "$DIR/SECRET\$.DXF" ] && fail "SECRET\$.DXF was made"
