@@ -13,6 +13,7 @@
 #include "dwg/dwg.h"
 #include "dxf/translate.h"
 #include "platform/clock.h"
+#include "platform/ahead.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
 #include "platform/files.h"
@@ -168,12 +169,15 @@ private:
 class QueueSource final : public platform::ByteSource {
 public:
     QueueSource(int fd, platform::Console& c) : file_(fd), console_(c) {}
-    int error() const { return file_.error(); }
+    int error() {
+        ahead_.stop();
+        return file_.error();
+    }
     void follow(ProgressRow* row) { row_ = row; }
     long read(char* buf, std::size_t n) override {
         platform::throw_if_signalled();
         if (escpressed(console_)) throw Stopped{};
-        const long k = file_.read(buf, n);
+        const long k = ahead_.read(buf, n);
         if (k > 0) bytes_ += static_cast<std::uint64_t>(k);
         if (row_) row_->draw(bytes_);
         console_.tick();
@@ -182,6 +186,7 @@ public:
 
 private:
     platform::InputSource file_;
+    platform::ReadAhead ahead_{file_};  // the file is read on a thread of its own
     platform::Console& console_;
     ProgressRow* row_ = nullptr;
     std::uint64_t bytes_ = 0;

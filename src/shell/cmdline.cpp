@@ -11,6 +11,7 @@
 
 #include "dwg/dwg.h"
 #include "dxf/translate.h"
+#include "platform/ahead.h"
 #include "platform/dosname.h"
 #include "platform/dostext.h"
 #include "platform/files.h"
@@ -107,6 +108,7 @@ int translate(int code, const std::string& base, std::string inname, const std::
         return kExitError;
     }
     platform::InputSource source(in.fd);
+    platform::ReadAhead ahead(source);  // read on a thread of its own
     struct stat instat;
     if (fstat(in.fd, &instat) != 0) {  // opened, yet its permissions cannot be read
         const int err = errno;
@@ -129,13 +131,14 @@ int translate(int code, const std::string& base, std::string inname, const std::
     std::fflush(stdout);
     dxf::Result result;
     try {
-        result = engine.translate(code, inname, source, sink, nullptr);
+        result = engine.translate(code, inname, ahead, sink, nullptr);
     } catch (const std::bad_alloc&) {
         sink.discard();
         outf("\nERROR : Not enough memory to translate %s\n", inname);
         errline(inname, ENOMEM);
         return kExitError;
     }
+    ahead.stop();
     if (source.error()) errline(inname, source.error());  // the translation holds what came before
     if (!result.refused.empty()) {
         sink.discard();

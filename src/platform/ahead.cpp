@@ -1,0 +1,144 @@
+#include "platform/ahead.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <pthread.h>
+
+namespace vorandel::platform {
+
+namespace {
+
+// Signals stay with the threads the program set up for them: these take none.
+template <class F>
+std::thread quiet_thread(F f) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread t;
+    try {
+        t = std::thread(std::move(f));
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
+}
+
+}  // namespace
+
+// ---- Read ahead ---------------------------------------------------------------------------
+
+ReadAhead::ReadAhead(ByteSource& inner, std::size_t block, std::size_t depth)
+    : inner_(inner), block_(std::max<std::size_t>(block, 1)), depth_(std::max<std::size_t>(depth, 1)) {
+    if (std::thread::hardware_concurrency() <= 2) direct_ = std::numeric_limits<int>::max();
+}
+
+ReadAhead::~ReadAhead() { stop(); }
+
+void ReadAhead::stop() {
+    if (!thread_.joinable()) {
+        direct_ = 0;
+        stop_ = true;
+        return;
+    }
+    {
+        std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void ReadAhead::run() {
+    for (;;) {
+        Block b;
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return stop_ || ready_.size() < depth_; });
+            if (stop_) return;
+            if (!free_.empty()) {
+                b = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (b.bytes.size() < block_) b.bytes.resize(block_);
+        long k;
+        try {
+            k = inner_.read(b.bytes.data(), block_);
+        } catch (...) {
+            std::lock_guard lock(m_);
+            error_ = std::current_exception();
+            cv_.notify_all();
+            return;
+        }
+        std::lock_guard lock(m_);
+        if (k > 0) {
+            b.size = static_cast<std::size_t>(k);
+            ready_.push_back(std::move(b));
+        } else {
+            end_ = k < 0 ? -1 : 0;
+        }
+        cv_.notify_all();
+        if (k <= 0) return;
+    }
+}
+
+long ReadAhead::read(char* buf, std::size_t n) {
+    if (n == 0) return 0;
+    for (;;) {
+        if (at_ < current_.size) {
+            const std::size_t k = std::min(n, current_.size - at_);
+            std::memcpy(buf, current_.bytes.data() + at_, k);
+            at_ += k;
+            return static_cast<long>(k);
+        }
+        if (!thread_.joinable() && end_ == 1 && direct_ > 0) {
+            // A small input is read here, with no thread.
+            --direct_;
+            if (current_.bytes.size() < block_) current_.bytes.resize(block_);
+            const long k = inner_.read(current_.bytes.data(), block_);
+            at_ = 0;
+            current_.size = k > 0 ? static_cast<std::size_t>(k) : 0;
+            if (k <= 0) end_ = k < 0 ? -1 : 0;
+            if (k <= 0) return end_;
+            continue;
+        }
+        std::unique_lock lock(m_);
+        if (stop_) {
+            if (!ready_.empty()) {
+                current_ = std::move(ready_.front());
+                ready_.pop_front();
+                at_ = 0;
+                continue;
+            }
+            return end_ == 1 ? 0 : end_;
+        }
+        if (!thread_.joinable() && end_ == 1 && !error_) thread_ = quiet_thread([this] { run(); });
+        if (current_.size) {
+            current_.size = 0;
+            free_.push_back(std::move(current_));
+            current_ = {};
+            cv_.notify_all();  // room for one more
+        }
+        cv_.wait(lock, [&] { return !ready_.empty() || end_ != 1 || error_; });
+        if (!ready_.empty()) {
+            current_ = std::move(ready_.front());
+            ready_.pop_front();
+            at_ = 0;
+            continue;
+        }
+        if (error_) {
+            std::exception_ptr e = std::exchange(error_, nullptr);
+            end_ = -1;
+            std::rethrow_exception(e);
+        }
+        return end_;
+    }
+}
+
+}  // namespace vorandel::platform

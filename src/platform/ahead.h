@@ -1,0 +1,60 @@
+// A source read ahead on a thread of its own.
+//
+// Copying a large file out of the kernel costs the thread that does it about as much as a
+// fast pass over its text; with this the thread that translates only copies between
+// blocks in memory. The bytes, their order and the end are those of the wrapped source;
+// only the moment they are read moves.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dostext.h"
+
+namespace vorandel::platform {
+
+// Reads `inner` on its own thread, up to `depth` blocks of `block` bytes ahead of read().
+// The first two blocks are read by read() itself: the thread starts with the third, so
+// that a small input costs no thread, and never on a machine of two hardware threads or
+// fewer. Only for a source that may be read on any thread (a file, not one that draws or
+// asks for keys as it is read). Whatever the inner source returns or throws is
+// returned or thrown by read() in its place: the bytes before it first.
+class ReadAhead final : public ByteSource {
+public:
+    explicit ReadAhead(ByteSource& inner, std::size_t block = 1 << 18, std::size_t depth = 4);
+    ~ReadAhead() override;  // stops the thread (a read it is in finishes first)
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    long read(char* buf, std::size_t n) override;
+    // Stops the thread: the inner source is then the caller's again (its error, its
+    // position), and read() gives only what was read ahead already.
+    void stop();
+
+private:
+    struct Block {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+    };
+    void run();
+
+    ByteSource& inner_;
+    std::size_t block_, depth_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Block> ready_;  // read, in order
+    std::vector<Block> free_;
+    Block current_;            // the block read() takes from, its own thread's
+    std::size_t at_ = 0;
+    int direct_ = 2;           // blocks still to be read by read() itself
+    long end_ = 1;             // 1 until the inner source ends: then its 0 or -1
+    std::exception_ptr error_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace vorandel::platform
