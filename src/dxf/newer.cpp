@@ -930,6 +930,9 @@ struct NewerSource::Pipe {
     std::vector<Block> free_text;
     Block current;  // the text block being handed out
     std::size_t current_at = 0;
+    bool keep = false;        // views stay until released
+    std::size_t views = 0;    // views of `current` given out
+    std::deque<std::pair<Block, std::size_t>> kept;  // used up, with their views not yet released
     bool done = false;    // the stage's side has ended
     bool cancel = false;  // the reading side has gone
     bool complete = false;
@@ -1086,6 +1089,24 @@ void NewerSource::take() {
         if (impl_->sectionhook) impl_->sectionhook(impl_->sectionctx, name);
 }
 
+void NewerSource::keepviews() {
+    std::lock_guard<std::mutex> lock(pipe_->m);
+    pipe_->keep = true;
+}
+
+void NewerSource::release() {
+    Pipe& p = *pipe_;
+    std::lock_guard<std::mutex> lock(p.m);
+    if (!p.kept.empty()) {
+        if (--p.kept.front().second == 0) {
+            p.free_text.push_back(std::move(p.kept.front().first));
+            p.kept.pop_front();
+        }
+    } else if (p.views) {
+        --p.views;  // a view of the block still being handed out
+    }
+}
+
 long NewerSource::read(char* buf, std::size_t n) { return give(buf, nullptr, n); }
 
 long NewerSource::view(const char*& data, std::size_t n) {
@@ -1112,6 +1133,7 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
         std::unique_lock<std::mutex> lock(p.m);
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
+            ++p.views;
             if (view)
                 *view = p.current.bytes.data() + p.current_at;  // the block stays until the next call
             else
@@ -1120,7 +1142,13 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
             return static_cast<long>(k);
         }
         if (!p.text.empty()) {
-            if (p.current.size) p.free_text.push_back(std::move(p.current));
+            if (p.keep && p.views) {
+                p.kept.emplace_back(std::move(p.current), p.views);  // the bytes stay where they are
+                p.current = {};
+            } else if (p.current.size) {
+                p.free_text.push_back(std::move(p.current));
+            }
+            p.views = 0;
             p.current = std::move(p.text.front());
             p.text.pop_front();
             p.current_at = 0;

@@ -386,6 +386,13 @@ public:
     void setsectionhook(SectionHook hook, void* context);
     // The text given out ended with the EOF group (not with an early end of the input).
     bool complete() const;
+    // Whether the stage runs on a thread of its own.
+    bool threaded() const { return pipe_ != nullptr; }
+    // Threaded only: from now on the text a view() points to stays where it is, for
+    // another thread to write out, until release() is called for that view (once per
+    // view, in their order).
+    void keepviews();
+    void release();
 
     struct Impl;
     struct Pipe;

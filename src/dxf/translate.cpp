@@ -3,7 +3,14 @@
 #include "dxf/translate.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -99,6 +106,91 @@ std::int64_t countlines(std::string_view text) {
     return n;
 }
 
+// Writes the views of a threaded stage on a thread of its own, a few behind, and gives
+// each back once written; an unthreaded stage's are written as they come.
+class ChunkWriter {
+public:
+    ChunkWriter(platform::DosWriter& out, NewerSource& stage) : out_(out), stage_(stage) {
+        if (!stage.threaded()) return;
+        stage.keepviews();
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);  // signals stay with the caller's thread
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ~ChunkWriter() { stop(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    void put(std::string_view chunk) {
+        if (!thread_.joinable()) {
+            out_.put_dos(chunk);
+            return;
+        }
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return waiting_.size() < kDepth || error_; });
+        if (error_) std::rethrow_exception(error_);
+        waiting_.push_back(chunk);
+        cv_.notify_all();
+    }
+
+    // Waits until every chunk is written; what the writing threw is thrown here.
+    void finish() {
+        stop();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    static constexpr std::size_t kDepth = 4;
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+    void run() {
+        for (;;) {
+            std::string_view chunk;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return done_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                chunk = waiting_.front();
+            }
+            try {
+                if (!error_) out_.put_dos(chunk);
+            } catch (...) {
+                std::lock_guard lock(m_);
+                error_ = std::current_exception();
+            }
+            stage_.release();
+            std::lock_guard lock(m_);
+            waiting_.pop_front();
+            cv_.notify_all();
+        }
+    }
+
+    platform::DosWriter& out_;
+    NewerSource& stage_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::string_view> waiting_;
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 // A newer drawing for Release 12: the stage's text is the translation itself, which the
 // section filters would copy unchanged, so it goes to the output without them. What they
 // would say is said here: a progress message per section and, when the input ended early,
@@ -114,10 +206,13 @@ void copyrelease12(TranslationState& t, NewerSource& stage, platform::DosWriter&
     std::int64_t lines = 0;
     std::string tail;  // the last two lines given out
     const char* text = nullptr;
+    // A threaded stage's text is written out on a thread of its own, from where the stage
+    // left it: the writing then costs the thread that reads the input and counts the lines
+    // nothing.
+    ChunkWriter writer(out, stage);
     for (long n; (n = stage.view(text, block)) > 0;) {
         const std::string_view chunk(text, static_cast<std::size_t>(n));
         lines += countlines(chunk);
-        out.put_dos(chunk);
         // Keep what follows the third LF from the end (of the tail and this chunk).
         std::size_t from = chunk.size(), found = 0;
         while (found < 3 && from > 0) {
@@ -136,7 +231,9 @@ void copyrelease12(TranslationState& t, NewerSource& stage, platform::DosWriter&
                 if (k == 0) break;
             }
         }
+        writer.put(chunk);  // the last use of it here: once written it may be reused
     }
+    writer.finish();
     t.linecount = lines;
     if (!stage.complete()) {
         out.put_dos(tail.substr(0, tail.find('\n') + 1));

@@ -122,13 +122,17 @@ TEST(Newer, ThreadedStageAsInStep) {
 }
 
 // For Release 12 the stage's text goes to the output without the section filters (unless
-// the groups are echoed): the same bytes, lines, reports and messages as through them.
+// the groups are echoed): the same bytes, lines, reports and messages as through them, in
+// blocks of every size (each block written out on a thread of its own while the next is made).
 TEST(Newer, Release12WithoutTheFiltersAsWithThem) {
     const fs::path dir = fs::path(VORANDEL_FIXTURES) / "newer";
-    for (const char* name : {"frame", "truncated", "lwpolyline", "texts2013"}) {
+    for (const char* name : {"frame", "truncated", "lwpolyline", "texts2013"})
+    for (std::size_t block : {std::size_t{0}, std::size_t{61}, std::size_t{4096}}) {
+        SCOPED_TRACE(block);
         const std::string input = vtest::readfile((dir / (std::string(name) + ".dxf")).string());
         vtest::RecordingReporter direct, filtered;
         dxf::MemoryOptions options;
+        options.block = block;
         options.opts.logfile = 1;
         options.reporter = &direct;
         const auto a = dxf::translate_memory(input, 5, options);
