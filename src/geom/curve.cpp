@@ -10,6 +10,23 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLimit = 1e15;  // coordinates beyond this cannot hold 0.001 in a double
 
+// Room for N values that is not filled in first. The small arrays of the subdivision are
+// written before they are read, and clearing them each time (every weight set to 1) cost
+// more than the arithmetic done in them.
+template <class T, std::size_t N>
+class Room {
+public:
+    Room() {}
+    T* data() { return v_; }
+    operator T*() { return v_; }
+    operator const T*() const { return v_; }
+
+private:
+    union {
+        T v_[N];
+    };
+};
+
 // A control point in homogeneous form: the weighted point and its weight.
 struct H {
     double x = 0, y = 0, z = 0, w = 1;
@@ -22,8 +39,8 @@ inline Vec2 flat(Vec3 v) { return {v.x, v.y}; }
 
 // Splits a Bezier piece of degree p at parameter t into `left` and `right`.
 void split_at(const H* src, int p, double t, H* left, H* right) {
-    H tmp[kMaxDegree + 1];
-    std::copy(src, src + p + 1, tmp);
+    Room<H, kMaxDegree + 1> tmp;
+    std::copy_n(src, p + 1, tmp.data());
     left[0] = tmp[0];
     right[p] = tmp[p];
     for (int r = 1; r <= p; ++r) {
@@ -48,7 +65,7 @@ public:
             hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
         };
         std::size_t n = base.size() / (p + 1);
-        H l[kMaxDegree + 1], r[kMaxDegree + 1];
+        Room<H, kMaxDegree + 1> l, r;
         for (std::size_t i = 0; i < n; ++i) {
             const H* b = &base[i * (p + 1)];
             grow(project(b[0]));
@@ -116,7 +133,7 @@ private:
     const Vec3* piece(std::size_t i) const { return &ctrl_[i * static_cast<std::size_t>(np())]; }
 
     bool subdivide(const H* b, int depth, std::size_t cap) {
-        Vec3 pts[kMaxDegree + 2];
+        Room<Vec3, kMaxDegree + 2> pts;
         corners(b, pts);
         // A piece is small enough when its chord holds it at 0.8 of the tolerance (a planar
         // one also when an arc holds it: fit()).
@@ -133,12 +150,12 @@ private:
         // they pass), each tested again.
         double want = std::ceil(1.1 * std::sqrt(off / limit));
         int k = want > 16 ? 16 : (want < 2 ? 2 : static_cast<int>(want));
-        H rest[kMaxDegree + 1], left[kMaxDegree + 1], right[kMaxDegree + 1];
-        std::copy(b, b + p + 1, rest);
+        Room<H, kMaxDegree + 1> rest, left, right;
+        std::copy_n(b, p + 1, rest.data());
         for (int m = k; m > 1; --m) {
             split_at(rest, p, 1.0 / m, left, right);
             if (!subdivide(left, depth + 1, cap)) return false;
-            std::copy(right, right + p + 1, rest);
+            std::copy_n(right.data(), p + 1, rest.data());
         }
         return subdivide(rest, depth + 1, cap);
     }
@@ -147,7 +164,7 @@ private:
     // vertex) together with it is held by one chord or one arc; `alone` tests the piece
     // by itself instead.
     bool take(const H* b, bool alone) {
-        Vec3 pts[kMaxDegree + 2];
+        Room<Vec3, kMaxDegree + 2> pts;
         corners(b, pts);
         store(b, pts);
         std::size_t last = count() - 1, first = alone ? last : run_;
@@ -162,8 +179,8 @@ private:
     // fall where the curve needs them rather than at halving points or at the joints of
     // the pieces.
     bool fit(const H* b, std::size_t cap) {
-        H rest[kMaxDegree + 1], left[kMaxDegree + 1], right[kMaxDegree + 1];
-        std::copy(b, b + p + 1, rest);
+        Room<H, kMaxDegree + 1> rest, left, right;
+        std::copy_n(b, p + 1, rest.data());
         double guess = 0;  // the part that held last time, as a fraction of this rest
         for (;;) {
             if (count() + 2 > cap) return false;
@@ -210,12 +227,12 @@ private:
             }
             if (good == 0) good = bad;  // a sliver beyond any test: taken as it is
             split_at(rest, p, good, left, right);
-            Vec3 pts[kMaxDegree + 2];
+            Room<Vec3, kMaxDegree + 2> pts;
             corners(left, pts);
             store(left, pts);
             run_ = count();  // a vertex after it
             guess = good < 0.5 ? good / (1 - good) : 0;
-            std::copy(right, right + p + 1, rest);
+            std::copy_n(right.data(), p + 1, rest.data());
         }
     }
 
@@ -223,8 +240,8 @@ private:
     void store(const H* b, const Vec3* pts) {
         ctrl_.insert(ctrl_.end(), pts, pts + np());
         hc_.insert(hc_.end(), b, b + p + 1);
-        H tmp[kMaxDegree + 1];
-        std::copy(b, b + p + 1, tmp);
+        Room<H, kMaxDegree + 1> tmp;
+        std::copy_n(b, p + 1, tmp.data());
         for (int r = 1; r <= p; ++r)
             for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
         mid_.push_back(project(tmp[0]));
@@ -328,8 +345,8 @@ private:
         };
         Vec2 ds = turn(va * (1 / r), -s), de = turn(vc * (1 / rc), s);
         double outer = (r + e) * (r + e), inner = (r - e) * (r - e);
-        Vec2 D[kMaxDegree + 1];
-        double W[kMaxDegree + 1];
+        Room<Vec2, kMaxDegree + 1> D;
+        Room<double, kMaxDegree + 1> W;
         const int p2 = 2 * p;
         for (std::size_t k = i; k <= j; ++k) {
             const Vec3* q = piece(k);
@@ -653,7 +670,7 @@ std::string flatten(const Spline& s, Polyline& out, bool arcs) {
     f.p = p;
     // Each knot span becomes a Bezier piece; its control points are blossom values.
     double args[kMaxDegree];
-    H d[kMaxDegree + 1];
+    Room<H, kMaxDegree + 1> d;
     for (std::size_t k = p; k < n; ++k) {
         if (!(u[k] < u[k + 1])) continue;
         for (int j = 0; j <= p; ++j) {
