@@ -248,11 +248,12 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     void submit(Batch* b) {
-        bool more;
+        bool more, idle;
         {
             std::lock_guard<std::mutex> lock(m_);
             queue_.push_back(b);
             more = queue_.size() > idle_ && threads_.size() < max_;
+            idle = idle_ > 0;
         }
         if (more) {
             // Signals stay with the threads the program set up for them.
@@ -267,7 +268,7 @@ public:
             }
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
-        work_.notify_one();
+        if (idle) work_.notify_one();  // a busy worker takes it when done with its own
     }
     void wait(Batch& b) {
         if (b.done.load(std::memory_order_acquire)) return;
@@ -289,7 +290,9 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(m_);
+        awaited_ = &b;
         done_.wait(lock, [&] { return b.done.load(std::memory_order_acquire); });
+        awaited_ = nullptr;
     }
 
 private:
@@ -320,11 +323,13 @@ private:
             // The stage changes its codec only while no batch is out (a HEADER after ENTITIES).
             cx.codec.settings(stage.codec);
             convert(*b, e, cx, report);
+            bool awaited;
             {
                 std::lock_guard<std::mutex> lock(m_);
                 b->done.store(true, std::memory_order_release);
+                awaited = awaited_ == b;
             }
-            done_.notify_all();
+            if (awaited) done_.notify_one();  // the stage waits for this one, not another
         }
     }
 
@@ -363,6 +368,7 @@ private:
     std::condition_variable work_, done_;
     std::deque<Batch*> queue_;
     std::size_t idle_ = 0;  // workers waiting for a batch
+    Batch* awaited_ = nullptr;  // the batch the stage waits for
     bool stop_ = false;
     std::vector<std::thread> threads_;  // started and joined on the stage's thread
 };
