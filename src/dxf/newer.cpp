@@ -923,8 +923,12 @@ struct NewerSource::Pipe {
         Pipe& p_;
     };
 
-    explicit Pipe(platform::ByteSource& inner, std::size_t block) : inner(inner), block(block ? block : 1) {}
+    explicit Pipe(platform::ByteSource& inner, std::size_t block)
+        : inner(inner), direct(inner.anythread()), block(block ? block : 1) {}
     platform::ByteSource& inner;
+    // The stage's thread reads the input itself (a file, memory); otherwise the reading
+    // side reads it in blocks for the stage (a source that must be read on its thread).
+    const bool direct;
     std::size_t block;
     Input input{*this};
     Report report;  // the stage's own; only its thread writes it
@@ -949,6 +953,7 @@ struct NewerSource::Pipe {
 
 long NewerSource::Pipe::Input::read(char* buf, std::size_t n) {
     Pipe& p = p_;
+    if (p.direct) return p.inner.read(buf, n);
     std::unique_lock<std::mutex> lock(p.m);
     return p.raw.take(lock, p.cv, p.cancel, buf, n, [&] { p.cv.notify_all(); });  // room for the reading side
 }
@@ -1135,7 +1140,7 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     for (;;) {
-        feed();
+        if (!p.direct) feed();
         std::unique_lock<std::mutex> lock(p.m);
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
@@ -1173,7 +1178,7 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
             return 0;
         }
         p.cv.wait(lock, [&] {
-            return !p.text.empty() || p.done || (!p.raw.ended() && !p.raw.full());
+            return !p.text.empty() || p.done || (!p.direct && !p.raw.ended() && !p.raw.full());
         });
     }
 }

@@ -3,6 +3,7 @@
 #include "dxf/translate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -58,6 +59,7 @@ public:
         if (ended_) return failed_ ? -1 : 0;
         return inner_.read(buf, n);
     }
+    bool anythread() const override { return inner_.anythread(); }
 
 private:
     platform::ByteSource& inner_;
@@ -67,24 +69,29 @@ private:
     bool failed_ = false;  // ... with an error
 };
 
-// Counts the bytes read from the input and gives the reporter its tick per block.
+// Counts the bytes read from the input and gives the reporter its tick per block, on the
+// caller's thread only (a stage that reads on a thread of its own is counted, not ticked:
+// the reporter is the caller's).
 class CountingSource final : public platform::ByteSource {
 public:
     CountingSource(platform::ByteSource& inner, Reporter& rep) : inner_(inner), rep_(rep) {}
     long read(char* buf, std::size_t n) override {
         const long k = inner_.read(buf, n);
         if (k > 0) {
-            bytes_ += static_cast<std::uint64_t>(k);
-            rep_.progress(bytes_);
+            const std::uint64_t total = bytes_.fetch_add(static_cast<std::uint64_t>(k), std::memory_order_relaxed) +
+                                        static_cast<std::uint64_t>(k);
+            if (std::this_thread::get_id() == owner_) rep_.progress(total);
         }
         return k;
     }
-    std::uint64_t bytes() const { return bytes_; }
+    bool anythread() const override { return inner_.anythread(); }
+    std::uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
 private:
     platform::ByteSource& inner_;
     Reporter& rep_;
-    std::uint64_t bytes_ = 0;
+    std::atomic<std::uint64_t> bytes_{0};
+    const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // The LFs of a text, eight bytes at a time: a byte is an LF when it is 0 after an XOR

@@ -31,6 +31,7 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     long read(char* buf, std::size_t n) override;
+    bool anythread() const override { return true; }  // its thread reads the source
     // Stops the thread: the inner source is then the caller's again (its error, its
     // position), and read() gives only what was read ahead already.
     void stop();

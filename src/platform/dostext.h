@@ -25,6 +25,10 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual long read(char* buf, std::size_t n) = 0;
+    // Whether read() may be called on another thread than the one that made the source
+    // (by one thread at a time): true for a file or memory, not for a source that draws or
+    // asks for keys as it is read.
+    virtual bool anythread() const { return false; }
 };
 
 // Where bytes go. write() returns false when the bytes could not all be written.
@@ -39,6 +43,7 @@ class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     long read(char* buf, std::size_t n) override;
+    bool anythread() const override { return true; }
 
 private:
     std::string_view bytes_;
@@ -63,6 +68,7 @@ public:
     FdSource(const FdSource&) = delete;
     FdSource& operator=(const FdSource&) = delete;
     long read(char* buf, std::size_t n) override;
+    bool anythread() const override { return true; }
     int fd() const { return fd_; }
 
 private:

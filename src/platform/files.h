@@ -82,6 +82,7 @@ public:
     InputSource(const InputSource&) = delete;
     InputSource& operator=(const InputSource&) = delete;
     long read(char* buf, std::size_t n) override;
+    bool anythread() const override { return true; }
     int error() const { return err_; }  // 0, or the errno of the read that failed
     int fd() const { return fd_; }
 

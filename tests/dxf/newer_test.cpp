@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dxf/newer.h"
@@ -96,9 +97,39 @@ TEST(Newer, GoldenFiles) {
     EXPECT_GE(cases, 5);
 }
 
+namespace {
+
+// A source that may be read only on its own thread (as the console's is): the threaded
+// stage is then fed by the caller instead of reading it itself.
+class OwnThreadSource final : public platform::ByteSource {
+public:
+    explicit OwnThreadSource(std::string_view bytes) : inner_(bytes) {}
+    long read(char* buf, std::size_t n) override {
+        EXPECT_EQ(std::this_thread::get_id(), owner_);
+        return inner_.read(buf, n);
+    }
+
+private:
+    platform::MemorySource inner_;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+std::string fedoutput(const std::string& input, int target, std::size_t block) {
+    dxf::TranslatorOptions opts;
+    vtest::RecordingReporter rep;
+    dxf::Engine engine(opts, rep);
+    OwnThreadSource src(input);
+    platform::StringSink out;
+    engine.translate(target, "TEST.DXF", src, out, nullptr, block);
+    return out.bytes;
+}
+
+}  // namespace
+
 // Without a deleted-entity file the stage runs in a thread of its own, ahead of the filters:
 // the same output, report, messages and end-of-input reports as the stage in step with them,
-// for small blocks (many hand-overs between the threads) and full ones.
+// for small blocks (many hand-overs between the threads) and full ones, whether the stage
+// reads its input itself or the caller's thread reads it for it.
 TEST(Newer, ThreadedStageAsInStep) {
     const fs::path dir = fs::path(VORANDEL_FIXTURES) / "newer";
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -112,6 +143,7 @@ TEST(Newer, ThreadedStageAsInStep) {
                 const std::string what = p.stem().string() + " t" + std::to_string(target) + " block " +
                                          std::to_string(block);
                 EXPECT_EQ(ahead.out, step.out) << what;
+                EXPECT_EQ(fedoutput(input, target, block), step.out) << what;
                 EXPECT_EQ(dxf::reportline("T", ahead.result.report, "12"), dxf::reportline("T", step.result.report, "12"))
                     << what;
                 EXPECT_EQ(ahead.rep.messages, step.rep.messages) << what;
