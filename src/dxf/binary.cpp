@@ -396,13 +396,19 @@ struct BinaryDxfSource::Pipe {
     std::thread cutter;
     std::vector<std::thread> formatters;
     std::size_t kRuns = 4;
+    // The cutting side reads the raw input itself (a file, memory); otherwise the reading
+    // side reads it in blocks for it (a source that must be read on its own thread).
+    bool direct = false;
 
     bool failed() const { return error != nullptr; }
 };
 
 BinaryDxfSource::BinaryDxfSource(platform::ByteSource& raw, std::string_view head, std::size_t block, bool threaded)
     : raw_(raw), head_(head), block_(block < 64 ? 64 : block) {
-    if (threaded) pipe_ = std::make_unique<Pipe>();
+    if (threaded) {
+        pipe_ = std::make_unique<Pipe>();
+        pipe_->direct = raw.anythread();
+    }
 }
 
 BinaryDxfSource::~BinaryDxfSource() {
@@ -424,7 +430,7 @@ BinaryDxfSource::Status BinaryDxfSource::status() const {
 }
 
 long BinaryDxfSource::rawread(char* dst, std::size_t n) {
-    if (!pipe_) return raw_.read(dst, n);
+    if (!pipe_ || pipe_->direct) return raw_.read(dst, n);
     Pipe& p = *pipe_;
     std::unique_lock<std::mutex> lock(p.m);
     return p.raw.take(lock, p.cut_cv, p.cancel, dst, n, [&] { p.read_cv.notify_one(); });  // room for the reading side
@@ -545,7 +551,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     for (;;) {
-        feed();
+        if (!p.direct) feed();
         std::unique_lock<std::mutex> lock(p.m);
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
@@ -568,7 +574,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         if (p.cut_done && p.runs.empty()) return 0;
         p.read_cv.wait(lock, [&] {
             return (!p.runs.empty() && p.runs.front().formatted) || (p.cut_done && p.runs.empty()) || p.failed() ||
-                   (!p.raw.ended() && !p.cut_done && !p.raw.full());
+                   (!p.direct && !p.raw.ended() && !p.cut_done && !p.raw.full());
         });
     }
 }

@@ -80,6 +80,7 @@ public:
 
     // Fills buf with up to n bytes of the text; 0 at the end (a damaged input included).
     long read(char* buf, std::size_t n) override;
+    bool anythread() const override { return raw_.anythread(); }
 
     // As far as the text handed out and decoded ahead of it goes:
     bool damaged() const { return status().damage != BinaryDamage::none; }
