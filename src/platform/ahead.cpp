@@ -59,7 +59,13 @@ void ReadAhead::run() {
         Block b;
         {
             std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return stop_ || ready_.size() < depth_; });
+            if (ready_.size() >= depth_) {
+                // Full: woken when half is taken, then filled up again in one go (each
+                // waking costs both threads more than a block's copy).
+                reader_waits_ = true;
+                cv_.wait(lock, [&] { return stop_ || ready_.size() <= depth_ / 2; });
+                reader_waits_ = false;
+            }
             if (stop_) return;
             if (!free_.empty()) {
                 b = std::move(free_.back());
@@ -80,11 +86,12 @@ void ReadAhead::run() {
         if (k > 0) {
             b.size = static_cast<std::size_t>(k);
             ready_.push_back(std::move(b));
+            if (taker_waits_) cv_.notify_all();
         } else {
             end_ = k < 0 ? -1 : 0;
+            cv_.notify_all();
+            return;
         }
-        cv_.notify_all();
-        if (k <= 0) return;
     }
 }
 
@@ -123,9 +130,11 @@ long ReadAhead::read(char* buf, std::size_t n) {
             current_.size = 0;
             free_.push_back(std::move(current_));
             current_ = {};
-            cv_.notify_all();  // room for one more
+            if (reader_waits_ && ready_.size() <= depth_ / 2) cv_.notify_all();  // room for more
         }
+        taker_waits_ = true;
         cv_.wait(lock, [&] { return !ready_.empty() || end_ != 1 || error_; });
+        taker_waits_ = false;
         if (!ready_.empty()) {
             current_ = std::move(ready_.front());
             ready_.pop_front();

@@ -55,6 +55,8 @@ private:
     long end_ = 1;             // 1 until the inner source ends: then its 0 or -1
     std::exception_ptr error_;
     bool stop_ = false;
+    bool reader_waits_ = false;  // the thread waits for room
+    bool taker_waits_ = false;   // read() waits for a block
     std::thread thread_;
 };
 
