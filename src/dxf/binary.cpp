@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -546,9 +547,26 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        p.cutter = std::thread([this] { work(); });
-        for (std::size_t i = 0; i < formatters; ++i) p.formatters.emplace_back([this] { format(); });
+        // The formatters first: only the cutting thread reads the input, so that until it
+        // runs the source can still decode alone, here.
+        try {
+            for (std::size_t i = 0; i < formatters; ++i) p.formatters.emplace_back([this] { format(); });
+            if (!p.formatters.empty()) p.cutter = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (a small address space): the formatters there
+            // are do the work; without any, or without the cutting thread, none is used.
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!p.cutter.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(p.m);
+                p.cancel = true;
+            }
+            p.format_cv.notify_all();
+            for (std::thread& f : p.formatters) f.join();
+            pipe_.reset();
+            return produce(buf, n);
+        }
     }
     for (;;) {
         if (!p.direct) feed();

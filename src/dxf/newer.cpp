@@ -928,7 +928,8 @@ struct NewerSource::Pipe {
     platform::ByteSource& inner;
     // The stage's thread reads the input itself (a file, memory); otherwise the reading
     // side reads it in blocks for the stage (a source that must be read on its thread).
-    const bool direct;
+    bool direct;
+    bool here = false;  // no thread could be started: the reading side makes the blocks
     std::size_t block;
     Input input{*this};
     Report report;  // the stage's own; only its thread writes it
@@ -1042,35 +1043,7 @@ long NewerSource::Impl::produce(char* buf, std::size_t n) {
 void NewerSource::work() {
     Pipe& p = *pipe_;
     try {
-        for (;;) {
-            Pipe::Block b;
-            {
-                std::unique_lock<std::mutex> lock(p.m);
-                p.cv.wait(lock, [&] { return p.text.size() < Pipe::kDepth || p.cancel; });
-                if (p.cancel) break;
-                if (!p.free_text.empty()) {
-                    b = std::move(p.free_text.back());
-                    p.free_text.pop_back();
-                }
-            }
-            if (b.bytes.size() < p.block) b.bytes.resize(p.block);
-            const long k = impl_->produce(b.bytes.data(), p.block);
-            {
-                std::lock_guard<std::mutex> lock(p.m);
-                if (k > 0) {
-                    b.size = static_cast<std::size_t>(k);
-                    b.report = p.report;
-                    b.sections = std::move(impl_->sections);
-                    impl_->sections.clear();
-                    p.text.push_back(std::move(b));
-                } else {
-                    p.done = true;
-                    p.complete = impl_->sawEOF;
-                    p.last = p.report;
-                }
-            }
-            p.cv.notify_all();
-            if (k <= 0) return;
+        while (makeblock(true)) {
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(p.m);
@@ -1081,6 +1054,40 @@ void NewerSource::work() {
         p.done = true;
     }
     p.cv.notify_all();
+}
+
+// One text block of the reading side's size, with the report as it stands after it; false
+// once the stage has ended (or the reading side has gone). `wait`: for room first.
+bool NewerSource::makeblock(bool wait) {
+    Pipe& p = *pipe_;
+    Pipe::Block b;
+    {
+        std::unique_lock<std::mutex> lock(p.m);
+        if (wait) p.cv.wait(lock, [&] { return p.text.size() < Pipe::kDepth || p.cancel; });
+        if (p.cancel) return false;
+        if (!p.free_text.empty()) {
+            b = std::move(p.free_text.back());
+            p.free_text.pop_back();
+        }
+    }
+    if (b.bytes.size() < p.block) b.bytes.resize(p.block);
+    const long k = impl_->produce(b.bytes.data(), p.block);
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        if (k > 0) {
+            b.size = static_cast<std::size_t>(k);
+            b.report = p.report;
+            b.sections = std::move(impl_->sections);
+            impl_->sections.clear();
+            p.text.push_back(std::move(b));
+        } else {
+            p.done = true;
+            p.complete = impl_->sawEOF;
+            p.last = p.report;
+        }
+    }
+    p.cv.notify_all();
+    return k > 0;
 }
 
 // Reads input blocks until RawBlocks::kDepth wait, the input ends or the stage is done.
@@ -1130,13 +1137,20 @@ long NewerSource::view(const char*& data, std::size_t n) {
 long NewerSource::give(char* buf, const char** view, std::size_t n) {
     if (!pipe_) return impl_->produce(buf, n);
     Pipe& p = *pipe_;
-    if (!p.worker.joinable() && !p.done) {
+    if (!p.worker.joinable() && !p.done && !p.here) {
         // Signals stay with the threads the program set up for them: the stage's thread
         // takes none.
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        p.worker = std::thread([this] { work(); });
+        try {
+            p.worker = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a small address space): the stage makes its blocks
+            // here, as they are asked for, reading the input itself.
+            p.here = true;
+            p.direct = true;
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     for (;;) {
@@ -1176,6 +1190,17 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
                 report_.fortarget = std::move(fortarget);
             }
             return 0;
+        }
+        if (p.here) {
+            lock.unlock();
+            try {
+                makeblock(false);
+            } catch (...) {
+                std::lock_guard<std::mutex> relock(p.m);
+                p.error = std::current_exception();
+                p.done = true;
+            }
+            continue;
         }
         p.cv.wait(lock, [&] {
             return !p.text.empty() || p.done || (!p.direct && !p.raw.ended() && !p.raw.full());

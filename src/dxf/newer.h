@@ -399,6 +399,7 @@ public:
 
 private:
     void work();  // the stage's thread
+    bool makeblock(bool wait);
     void feed();  // reads blocks of the input for it
     void take();  // the block now handed out: its report and sections
     long give(char* buf, const char** view, std::size_t n);

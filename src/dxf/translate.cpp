@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <cstring>
@@ -119,17 +120,16 @@ class ChunkWriter {
 public:
     ChunkWriter(platform::DosWriter& out, NewerSource& stage) : out_(out), stage_(stage) {
         if (!stage.threaded()) return;
-        stage.keepviews();
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);  // signals stay with the caller's thread
         try {
             thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-            throw;
+        } catch (const std::system_error&) {
+            // No thread to be had (a small address space): the chunks are written as they come.
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (thread_.joinable()) stage.keepviews();
     }
     ~ChunkWriter() { stop(); }
     ChunkWriter(const ChunkWriter&) = delete;

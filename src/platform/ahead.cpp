@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include <pthread.h>
@@ -125,7 +126,15 @@ long ReadAhead::read(char* buf, std::size_t n) {
             }
             return end_ == 1 ? 0 : end_;
         }
-        if (!thread_.joinable() && end_ == 1 && !error_) thread_ = quiet_thread([this] { run(); });
+        if (!thread_.joinable() && end_ == 1 && !error_) {
+            try {
+                thread_ = quiet_thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had (a small address space): read here from now on.
+                direct_ = std::numeric_limits<int>::max();
+                continue;
+            }
+        }
         if (current_.size) {
             current_.size = 0;
             free_.push_back(std::move(current_));

@@ -5,6 +5,7 @@
 // and the stage converts again what names a new name) and off.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,37 @@ TEST(NewerPool, SmallAddressSpace) {
         EXPECT_TRUE(vtest::readfile("PLAN$.DXF") == expected) << target;
     }
 }
+
+#ifdef VORANDEL_DXF2BIN
+// No thread to be had at all (every thread's stack larger than the address space leaves):
+// each reader and stage does its work on the caller's thread, with the same output, for
+// newer and Release 12 drawings, ASCII and binary.
+TEST(NewerPool, NoThreadsToBeHad) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#endif
+    const vtest::ScratchDir dir;
+    for (const std::string& c : {std::string(VORANDEL_GENDXF) + " 2 NEW.DXF --newer --curves",
+                                 std::string(VORANDEL_GENDXF) + " 2 OLD.DXF",
+                                 std::string(VORANDEL_DXF2BIN) + " NEW.DXF NEWBIN.DXF --wide",
+                                 std::string(VORANDEL_DXF2BIN) + " OLD.DXF OLDBIN.DXF"})
+        ASSERT_EQ(std::system(c.c_str()), 0) << c;
+    for (const char* name : {"new", "old", "newbin", "oldbin"})
+        for (const char* target : {"5", "3"}) {
+            SCOPED_TRACE(std::string(name) + " " + target);
+            const auto threaded = vtest::run_vorandel({target, name});
+            ASSERT_EQ(threaded.status, 0) << threaded.out << threaded.err;
+            std::string out = name;
+            for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            out += "$.DXF";
+            const std::string expected = vtest::readfile(out);
+            const auto alone = vtest::run_vorandel({target, name}, "ulimit -s 400000; ulimit -v 300000");
+            EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+            EXPECT_EQ(alone.out, threaded.out);
+            EXPECT_TRUE(vtest::readfile(out) == expected);
+        }
+}
+#endif
 #endif
 
 }  // namespace
