@@ -19,9 +19,22 @@ using namespace vorandel;
 
 namespace {
 
+// Memory that says it must be read on its own thread: the threaded decoder is then fed by
+// the caller's thread instead of its cutting thread reading it.
+class FedSource final : public platform::ByteSource {
+public:
+    explicit FedSource(std::string_view bytes) : inner_(bytes) {}
+    long read(char* buf, std::size_t n) override { return inner_.read(buf, n); }
+
+private:
+    platform::MemorySource inner_;
+};
+
 std::string decode(const std::string& bytes, std::size_t chunk, std::size_t block, bool threaded,
-                   dxf::BinaryDamage& damage) {
-    platform::MemorySource raw(bytes);
+                   dxf::BinaryDamage& damage, bool fed = false) {
+    platform::MemorySource memory(bytes);
+    FedSource fedmemory(bytes);
+    platform::ByteSource& raw = fed ? static_cast<platform::ByteSource&>(fedmemory) : memory;
     dxf::BinaryDxfSource src(raw, {}, block, threaded);
     std::string text;
     std::string buf(chunk, '\0');
@@ -72,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checklines(whole);
     const std::size_t chunk = 1 + (pick & 3) * 5;
     const std::size_t block = (pick & 8) ? 64 : 700;
-    if (decode(bytes, chunk, block, pick & 4, small_damage) != whole || small_damage != whole_damage) std::abort();
+    if (decode(bytes, chunk, block, pick & 4, small_damage, pick & 16) != whole || small_damage != whole_damage)
+        std::abort();
 
     dxf::MemoryOptions options;
     options.block = (pick & 16) ? 16 : 4096;

@@ -1,7 +1,8 @@
 // The newer-drawing stage over arbitrary bytes, for every target, with a deleted-entity
 // writer or without. The first byte picks the target, the size of the reads the stage is
-// asked for, the writer and (without one) the stage on its thread with two workers, whose
-// text and report must equal those of the stage's own thread. What the stage gives out
+// asked for, the writer and (without one) the stage on its thread with two workers, reading
+// its input itself or fed by the caller's thread, whose text and report must equal those of
+// the stage's own thread. What the stage gives out
 // must be Release 12 text: CR LF line ends, and no group code outside the value ranges
 // Release 12 has.
 #include <cstddef>
@@ -22,11 +23,25 @@ bool r12code(long c) {
            c == 999 || (c >= 1000 && c <= 1071);
 }
 
+// Memory that says it must be read on its own thread: a threaded stage is then fed by the
+// caller's thread instead of reading it itself.
+class FedSource final : public platform::ByteSource {
+public:
+    explicit FedSource(std::string_view bytes) : inner_(bytes) {}
+    long read(char* buf, std::size_t n) override { return inner_.read(buf, n); }
+
+private:
+    platform::MemorySource inner_;
+};
+
 // The stage over `input`; `pool` (without a deleted-entity writer only): threaded, with
-// its entities converted by two workers, one entity a batch.
+// its entities converted by two workers, one entity a batch, reading the input itself or,
+// `fed`, fed by this thread.
 std::string translate(std::string_view input, int target, std::size_t chunk, bool withdeleted, bool pool,
-                      std::string& deletedbytes, dxf::Report& report) {
-    platform::MemorySource src(input);
+                      std::string& deletedbytes, dxf::Report& report, bool fed = false) {
+    platform::MemorySource memory(input);
+    FedSource fedmemory(input);
+    platform::ByteSource& src = fed ? static_cast<platform::ByteSource&>(fedmemory) : memory;
     platform::StringSink deleted;
     std::string out;
     dxf::setentitypool(pool ? 2 : 0, 1);
@@ -51,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = (data[0] & 8) ? 7 : 65536;
     const bool withdeleted = !(data[0] & 16);
     const bool pool = !withdeleted && (data[0] & 32);
+    const bool fed = pool && (data[0] & 64);
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     dxf::Report report;
     std::string deleted;
-    const std::string out = translate(input, target, chunk, withdeleted, pool, deleted, report);
+    const std::string out = translate(input, target, chunk, withdeleted, pool, deleted, report, fed);
     if (pool) {
         // The workers change nothing: the same text and report as the stage's own thread.
         dxf::Report serialreport;
