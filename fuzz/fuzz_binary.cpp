@@ -19,22 +19,9 @@ using namespace vorandel;
 
 namespace {
 
-// Memory that says it must be read on its own thread: the threaded decoder is then fed by
-// the caller's thread instead of its cutting thread reading it.
-class FedSource final : public platform::ByteSource {
-public:
-    explicit FedSource(std::string_view bytes) : inner_(bytes) {}
-    long read(char* buf, std::size_t n) override { return inner_.read(buf, n); }
-
-private:
-    platform::MemorySource inner_;
-};
-
 std::string decode(const std::string& bytes, std::size_t chunk, std::size_t block, bool threaded,
                    dxf::BinaryDamage& damage, bool fed = false) {
-    platform::MemorySource memory(bytes);
-    FedSource fedmemory(bytes);
-    platform::ByteSource& raw = fed ? static_cast<platform::ByteSource&>(fedmemory) : memory;
+    platform::MemorySource raw(bytes, !fed);
     dxf::BinaryDxfSource src(raw, {}, block, threaded);
     std::string text;
     std::string buf(chunk, '\0');

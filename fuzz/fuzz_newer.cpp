@@ -23,25 +23,12 @@ bool r12code(long c) {
            c == 999 || (c >= 1000 && c <= 1071);
 }
 
-// Memory that says it must be read on its own thread: a threaded stage is then fed by the
-// caller's thread instead of reading it itself.
-class FedSource final : public platform::ByteSource {
-public:
-    explicit FedSource(std::string_view bytes) : inner_(bytes) {}
-    long read(char* buf, std::size_t n) override { return inner_.read(buf, n); }
-
-private:
-    platform::MemorySource inner_;
-};
-
 // The stage over `input`; `pool` (without a deleted-entity writer only): threaded, with
 // its entities converted by two workers, one entity a batch, reading the input itself or,
 // `fed`, fed by this thread.
 std::string translate(std::string_view input, int target, std::size_t chunk, bool withdeleted, bool pool,
                       std::string& deletedbytes, dxf::Report& report, bool fed = false) {
-    platform::MemorySource memory(input);
-    FedSource fedmemory(input);
-    platform::ByteSource& src = fed ? static_cast<platform::ByteSource&>(fedmemory) : memory;
+    platform::MemorySource src(input, !fed);
     platform::StringSink deleted;
     std::string out;
     dxf::setentitypool(pool ? 2 : 0, 1);

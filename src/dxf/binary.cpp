@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-#include <signal.h>
+#include "platform/threads.h"
 
 namespace vorandel::dxf {
 
@@ -123,6 +122,17 @@ std::uint64_t load(const unsigned char* p, std::size_t n) {
     std::uint64_t v = 0;
     std::memcpy(&v, p, n);
     return v;
+}
+
+// The first NUL of p[from, avail), or null: the first `near` bytes eight at a time (most
+// strings are short), the rest by memchr.
+const unsigned char* findnul(const unsigned char* p, std::size_t from, std::size_t avail, std::size_t near) {
+    for (const std::size_t stop = from + near; from + 8 <= avail && from < stop; from += 8) {
+        const std::uint64_t w = load(p + from, 8);
+        const std::uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+        if (z) return p + from + (std::countr_zero(z) >> 3);
+    }
+    return static_cast<const unsigned char*>(std::memchr(p + from, 0, avail - from));
 }
 
 char* putcrlf(char* out) {
@@ -539,24 +549,19 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
     }
     Pipe& p = *pipe_;
     if (!p.cutter.joinable()) {
-        // Signals stay with the threads the program set up for them: the decoding threads
-        // take none.
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
         p.kRuns = formatters + 2;
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
         // The formatters first: only the cutting thread reads the input, so that until it
         // runs the source can still decode alone, here.
         try {
+            const platform::SignalsHeld quiet;
             for (std::size_t i = 0; i < formatters; ++i) p.formatters.emplace_back([this] { format(); });
             if (!p.formatters.empty()) p.cutter = std::thread([this] { work(); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for (a small address space): the formatters there
             // are do the work; without any, or without the cutting thread, none is used.
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (!p.cutter.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(p.m);
@@ -686,26 +691,13 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
                 step = Step::stop;
                 goto done;
             case string: {
-                std::size_t from = scanned_ < avail ? scanned_ : avail;
-                // Most strings are short: their NUL is looked for eight bytes at a time here.
-                const void* nul = nullptr;
-                const std::size_t near = from + 32;
-                for (; from + 8 <= avail && from < near; from += 8) {
-                    std::uint64_t w;
-                    std::memcpy(&w, p + from, 8);
-                    const std::uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-                    if (z) {
-                        nul = p + from + (std::countr_zero(z) >> 3);
-                        break;
-                    }
-                }
-                if (!nul) nul = std::memchr(p + from, 0, avail - from);
+                const unsigned char* nul = findnul(p, scanned_ < avail ? scanned_ : avail, avail, 32);
                 if (!nul) {
                     scanned_ = avail;
                     short_ = BinaryDamage::unterminated_string;
                     goto incomplete;
                 }
-                size = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p);
+                size = static_cast<std::size_t>(nul - p);
                 text = 2 * size + 2;
                 if (code == 0 && size == 0 && status_.width == 1) {
                     // 00 00 with 1-byte codes: a group in the 2-byte form (no 0 group is nameless).
@@ -874,19 +866,7 @@ void BinaryDxfSource::skim() {
         if (code < 0 || code >= kCodes) break;
         const std::uint8_t s = kSkim[static_cast<std::size_t>(code)];
         if (s == kSkimString) {
-            const auto avail = static_cast<std::size_t>(e - q);
-            const unsigned char* nul = nullptr;
-            std::size_t i = 0;
-            for (; i + 8 <= avail && i < 64; i += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, q + i, 8);
-                const std::uint64_t z = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-                if (z) {
-                    nul = q + i + (std::countr_zero(z) >> 3);
-                    break;
-                }
-            }
-            if (!nul) nul = static_cast<const unsigned char*>(std::memchr(q + i, 0, avail - i));
+            const unsigned char* nul = findnul(q, 0, static_cast<std::size_t>(e - q), 64);
             if (!nul) break;
             if (code == 0 && (nul == q || (nul - q == 3 && std::memcmp(q, "EOF", 3) == 0))) break;
             p = nul + 1;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -19,6 +18,7 @@
 
 #include "dxf/newer_parts.h"
 #include "dxf/stream.h"
+#include "platform/threads.h"
 
 namespace vorandel::dxf {
 
@@ -256,17 +256,13 @@ public:
             idle = idle_ > 0;
         }
         if (more) {
-            // Signals stay with the threads the program set up for them.
-            sigset_t all, old;
-            sigfillset(&all);
-            pthread_sigmask(SIG_BLOCK, &all, &old);
             try {
+                const platform::SignalsHeld quiet;
                 threads_.emplace_back([this] { work(stage_); });
             } catch (const std::system_error&) {
                 // The system gives no more threads (a small address space): those running
                 // do the work, or with none the stage's own thread (wait()).
             }
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
         if (idle) work_.notify_one();  // a busy worker takes it when done with its own
     }
@@ -433,6 +429,12 @@ struct NewerSource::Impl {
     bool ended = false;  // the input has no more groups
     std::int16_t pcode = 0;
     std::string pcodeline, pvalueline;
+    void hold(std::int16_t code, std::string_view codeline, std::string_view valueline) {
+        pending = true;
+        pcode = code;
+        pcodeline.assign(codeline);
+        pvalueline.assign(valueline);
+    }
     std::string codecopy;
     CodeCache codes;  // of the code lines read so far
 
@@ -516,10 +518,7 @@ struct NewerSource::Impl {
         std::string_view cl, vl;
         while (readgroup(code, cl, vl)) {
             if (code == 0 || (variable && code == 9)) {
-                pending = true;
-                pcode = code;
-                pcodeline.assign(cl);
-                pvalueline.assign(vl);
+                hold(code, cl, vl);
                 return;
             }
             if (code == 999) continue;
@@ -638,10 +637,7 @@ struct NewerSource::Impl {
                 }
                 if (is0("ENDSEC")) {  // a table without its end
                     endtable();
-                    pending = true;
-                    pcode = 0;
-                    pcodeline = "  0\r\n";
-                    pvalueline = "ENDSEC\r\n";
+                    hold(0, "  0\r\n", "ENDSEC\r\n");
                     state = State::tables;
                     return true;
                 }
@@ -663,10 +659,7 @@ struct NewerSource::Impl {
             case State::skipblock: {
                 if (!nextgroup()) return finish();
                 if (is0("ENDSEC")) {
-                    pending = true;
-                    pcode = 0;
-                    pcodeline = "  0\r\n";
-                    pvalueline = "ENDSEC\r\n";
+                    hold(0, "  0\r\n", "ENDSEC\r\n");
                     state = State::entities;
                     return true;
                 }
@@ -719,10 +712,7 @@ struct NewerSource::Impl {
                 if (!readgroup(code, cl, vl)) break;
             }
             if (code == 0) {
-                pending = true;
-                pcode = code;
-                pcodeline.assign(cl);
-                pvalueline.assign(vl);
+                hold(code, cl, vl);
                 break;
             }
             if (code == 999) continue;
@@ -1138,12 +1128,8 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
     if (!pipe_) return impl_->produce(buf, n);
     Pipe& p = *pipe_;
     if (!p.worker.joinable() && !p.done && !p.here) {
-        // Signals stay with the threads the program set up for them: the stage's thread
-        // takes none.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
         try {
+            const platform::SignalsHeld quiet;
             p.worker = std::thread([this] { work(); });
         } catch (const std::system_error&) {
             // No thread to be had (a small address space): the stage makes its blocks
@@ -1151,7 +1137,6 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
             p.here = true;
             p.direct = true;
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     for (;;) {
         if (!p.direct) feed();

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-#include <signal.h>
+#include "platform/threads.h"
 
 namespace vorandel::dxf {
 
@@ -222,19 +221,14 @@ public:
         for (auto& w : workers_) w = std::make_unique<Worker>();
         for (auto& set : chunks_) set.resize(threads);
         threads_.reserve(threads);
-        // Signals stay with the threads the program set up for them: these take none.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
         try {
+            const platform::SignalsHeld quiet;
             for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
             writer_ = std::thread([this] { write(); });
         } catch (...) {  // no thread to be had (a limit on processes or on memory)
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
             stop();
             throw;
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     ~ParallelEntities() { stop(); }
     ParallelEntities(const ParallelEntities&) = delete;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "dxf/parallel.h"
 #include "dxf/sections.h"
 #include "dxf/stream.h"
+#include "platform/threads.h"
 
 namespace vorandel::dxf {
 
@@ -120,15 +120,12 @@ class ChunkWriter {
 public:
     ChunkWriter(platform::DosWriter& out, NewerSource& stage) : out_(out), stage_(stage) {
         if (!stage.threaded()) return;
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);  // signals stay with the caller's thread
         try {
+            const platform::SignalsHeld quiet;
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
             // No thread to be had (a small address space): the chunks are written as they come.
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (thread_.joinable()) stage.keepviews();
     }
     ~ChunkWriter() { stop(); }

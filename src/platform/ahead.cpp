@@ -1,36 +1,14 @@
 #include "platform/ahead.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
 
-#include <pthread.h>
+#include "platform/threads.h"
 
 namespace vorandel::platform {
-
-namespace {
-
-// Signals stay with the threads the program set up for them: these take none.
-template <class F>
-std::thread quiet_thread(F f) {
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    std::thread t;
-    try {
-        t = std::thread(std::move(f));
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return t;
-}
-
-}  // namespace
 
 // ---- Read ahead ---------------------------------------------------------------------------
 
@@ -112,23 +90,14 @@ long ReadAhead::read(char* buf, std::size_t n) {
             const long k = inner_.read(current_.bytes.data(), block_);
             at_ = 0;
             current_.size = k > 0 ? static_cast<std::size_t>(k) : 0;
-            if (k <= 0) end_ = k < 0 ? -1 : 0;
-            if (k <= 0) return end_;
+            if (k <= 0) return end_ = k < 0 ? -1 : 0;
             continue;
         }
         std::unique_lock lock(m_);
-        if (stop_) {
-            if (!ready_.empty()) {
-                current_ = std::move(ready_.front());
-                ready_.pop_front();
-                at_ = 0;
-                continue;
-            }
-            return end_ == 1 ? 0 : end_;
-        }
-        if (!thread_.joinable() && end_ == 1 && !error_) {
+        if (!thread_.joinable() && end_ == 1 && !error_ && !stop_) {
             try {
-                thread_ = quiet_thread([this] { run(); });
+                const SignalsHeld quiet;
+                thread_ = std::thread([this] { run(); });
             } catch (const std::system_error&) {
                 // No thread to be had (a small address space): read here from now on.
                 direct_ = std::numeric_limits<int>::max();
@@ -142,7 +111,7 @@ long ReadAhead::read(char* buf, std::size_t n) {
             if (reader_waits_ && ready_.size() <= depth_ / 2) cv_.notify_all();  // room for more
         }
         taker_waits_ = true;
-        cv_.wait(lock, [&] { return !ready_.empty() || end_ != 1 || error_; });
+        cv_.wait(lock, [&] { return !ready_.empty() || end_ != 1 || error_ || stop_; });
         taker_waits_ = false;
         if (!ready_.empty()) {
             current_ = std::move(ready_.front());
@@ -155,7 +124,7 @@ long ReadAhead::read(char* buf, std::size_t n) {
             end_ = -1;
             std::rethrow_exception(e);
         }
-        return end_;
+        return end_ == 1 ? 0 : end_;  // 1: stopped before the end
     }
 }
 

@@ -38,16 +38,18 @@ public:
     virtual bool write(const char* data, std::size_t n) = 0;
 };
 
-// A source over bytes held in memory (tests, fuzzing).
+// A source over bytes held in memory (tests, fuzzing). `anythread` false: it says it must
+// be read on its own thread, as a source that draws or asks for keys would.
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemorySource(std::string_view bytes, bool anythread = true) : bytes_(bytes), anythread_(anythread) {}
     long read(char* buf, std::size_t n) override;
-    bool anythread() const override { return true; }
+    bool anythread() const override { return anythread_; }
 
 private:
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    bool anythread_;
 };
 
 // A sink that appends to a string (tests, fuzzing).
