@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -134,7 +135,7 @@ struct Batch {
     }
     // An entity read straight in: begun, then its groups, each either copied at once or,
     // while the lines lie one after another in the reader's buffer, copied as one run
-    // (flush() before the buffer may change).
+    // (a Piece with `run` set, whose lines whoever converts the entity reads into groups).
     void begin() {
         Item it;
         it.raw = raw.size();
@@ -142,32 +143,9 @@ struct Batch {
         items.push_back(it);
     }
     void copied(std::int16_t code, std::string_view codeline, std::string_view valueline) {
-        flush();
         raw.append(codeline);
         slot(code, raw.size(), valueline);
         raw.append(valueline);
-    }
-    // Lines that end in their LF, as the reader's fast path gives them.
-    void inrun(std::int16_t code, std::string_view codeline, std::string_view valueline) {
-        if (codeline.data() + codeline.size() != valueline.data()) {  // not as they lie
-            copied(code, codeline, valueline);
-            return;
-        }
-        if (!run || run + runlength != codeline.data() || runlength > (std::size_t{1} << 30)) {
-            flush();
-            run = codeline.data();
-            runpiece = groups.size();
-            groups.push_back({raw.size() - items.back().raw, 0, 0, true});
-        }
-        runlength = static_cast<std::size_t>(valueline.data() + valueline.size() - run);
-    }
-    void flush() {
-        if (runlength) {
-            raw.append(run, runlength);
-            groups[runpiece].length = static_cast<std::uint32_t>(runlength);
-        }
-        run = nullptr;
-        runlength = 0;
     }
     // The groups of item i, runs read into groups.
     void groupsof(std::size_t i, std::vector<Entity::Slot>& out) const {
@@ -199,8 +177,6 @@ struct Batch {
             }
         }
     }
-    const char* run = nullptr;
-    std::size_t runlength = 0, runpiece = 0;
     void slot(std::int16_t code, std::size_t at, std::string_view valueline) {
         std::size_t length = valueline.size();  // without its line end
         if (length && valueline[length - 1] == '\n') --length;
@@ -232,11 +208,25 @@ void takecounts(Report& r, std::int64_t& widened, std::vector<Count>& out) {
     widened = 0;
 }
 
+// Takes a lock that is held for a few instructions at a time, spinning a moment before
+// sleeping on it: a sleep and its wake-up cost more than the wait.
+void quicklock(std::mutex& m) {
+    for (int i = 0; i < 200; ++i) {
+        if (m.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    m.lock();
+}
+
 // The worker threads of one stage and the batches waiting for them.
 class Pool {
 public:
     // Up to `workers` threads, started as the batches need them (a small drawing takes few).
-    Pool(NewerContext& stage, int workers) : stage_(stage), max_(static_cast<std::size_t>(workers)) {}
+    Pool(NewerContext& stage, int workers) : stage_(stage), max_(static_cast<std::size_t>(workers)) {
+        threads_.reserve(max_);
+    }
     ~Pool() {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -247,48 +237,61 @@ public:
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
+    // From the thread that reads the batches. A worker is woken only when none is awake:
+    // a worker that takes a batch and sees more waiting wakes the next one itself, so that
+    // the reading thread, which sets the pace, seldom pays for a wake.
     void submit(Batch* b) {
-        bool more, idle;
+        bool more, wake;
         {
-            std::lock_guard<std::mutex> lock(m_);
+            quicklock(m_);
+            std::lock_guard<std::mutex> lock(m_, std::adopt_lock);
             queue_.push_back(b);
-            more = queue_.size() > idle_ && threads_.size() < max_;
-            idle = idle_ > 0;
+            more = queue_.size() > idle_ && started_ < max_;
+            wake = idle_ > 0 && idle_ == started_;
         }
         if (more) {
             try {
                 const platform::SignalsHeld quiet;
-                threads_.emplace_back([this] { work(stage_); });
+                std::thread t([this] { work(stage_); });
+                std::lock_guard<std::mutex> lock(m_);
+                threads_.push_back(std::move(t));
+                ++started_;
             } catch (const std::system_error&) {
                 // The system gives no more threads (a small address space): those running
                 // do the work, or with none the stage's own thread (wait()).
             }
         }
-        if (idle) work_.notify_one();  // a busy worker takes it when done with its own
+        if (wake) work_.notify_one();
     }
+    // From the stage's thread: until `b` is converted. The workers say a batch is done
+    // under a lock of its own, not the queue's, so that the reading thread, which sets
+    // the pace, seldom waits for the queue.
     void wait(Batch& b) {
         if (b.done.load(std::memory_order_acquire)) return;
-        if (threads_.empty()) {
-            // No worker could be started: the batches are converted here, in order, as a
-            // worker would.
-            if (!alone_) alone_ = std::make_unique<Hand>(stage_);
-            while (!b.done.load(std::memory_order_acquire)) {
-                Batch* q;
-                {
-                    std::lock_guard<std::mutex> lock(m_);
-                    q = queue_.front();
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                if (started_ == 0) {
+                    // No worker could be started: the batches are converted here, in
+                    // order, as a worker would.
+                    if (b.done.load(std::memory_order_acquire) || queue_.empty()) return;
+                    Batch* q = queue_.front();
                     queue_.pop_front();
+                    lock.unlock();
+                    if (!alone_) alone_ = std::make_unique<Hand>(stage_);
+                    alone_->cx.codec.settings(stage_.codec);
+                    convert(*q, alone_->e, alone_->cx, alone_->report);
+                    q->done.store(true, std::memory_order_release);
+                    continue;
                 }
-                alone_->cx.codec.settings(stage_.codec);
-                convert(*q, alone_->e, alone_->cx, alone_->report);
-                q->done.store(true, std::memory_order_release);
             }
+            // A worker runs, and takes every batch in the queue in time.
+            std::unique_lock<std::mutex> lock(donem_);
+            awaited_.store(&b);
+            done_.wait(lock, [&] { return b.done.load(); });
+            awaited_.store(nullptr);
             return;
         }
-        std::unique_lock<std::mutex> lock(m_);
-        awaited_ = &b;
-        done_.wait(lock, [&] { return b.done.load(std::memory_order_acquire); });
-        awaited_ = nullptr;
     }
 
 private:
@@ -307,6 +310,7 @@ private:
         Entity& e = hand.e;
         for (;;) {
             Batch* b;
+            bool more;
             {
                 std::unique_lock<std::mutex> lock(m_);
                 ++idle_;
@@ -315,17 +319,19 @@ private:
                 if (stop_) return;
                 b = queue_.front();
                 queue_.pop_front();
+                more = !queue_.empty() && idle_ > 0;
             }
+            if (more) work_.notify_one();  // another batch for another worker
             // The stage changes its codec only while no batch is out (a HEADER after ENTITIES).
             cx.codec.settings(stage.codec);
             convert(*b, e, cx, report);
-            bool awaited;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                b->done.store(true, std::memory_order_release);
-                awaited = awaited_ == b;
+            // Either the stage sees it done, or this sees the stage waiting for it (both
+            // sequentially consistent); it is woken only for the batch it waits for.
+            b->done.store(true);
+            if (awaited_.load() == b) {
+                std::lock_guard<std::mutex> lock(donem_);
+                done_.notify_one();
             }
-            if (awaited) done_.notify_one();  // the stage waits for this one, not another
         }
     }
 
@@ -361,12 +367,15 @@ private:
     const std::size_t max_;
     std::unique_ptr<Hand> alone_;  // the stage's, when no worker could be started
     std::mutex m_;
-    std::condition_variable work_, done_;
+    std::condition_variable work_;
+    std::mutex donem_;
+    std::condition_variable done_;
     std::deque<Batch*> queue_;
     std::size_t idle_ = 0;  // workers waiting for a batch
-    Batch* awaited_ = nullptr;  // the batch the stage waits for
+    std::size_t started_ = 0;  // workers running
+    std::atomic<Batch*> awaited_{nullptr};  // the batch the stage waits for
     bool stop_ = false;
-    std::vector<std::thread> threads_;  // started and joined on the stage's thread
+    std::vector<std::thread> threads_;  // joined by the stage's thread, when no batch is read
 };
 
 // The workers a stage converts its entities with: the setting, or the machine's cores
@@ -408,6 +417,14 @@ struct NewerSource::Impl {
         cx.codec.setoutput(target >= 5 ? "ANSI_1252" : "DOS437");
     }
     ~Impl() {
+        if (batcher.thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(batcher.m);
+                batcher.stop = true;
+            }
+            batcher.cv.notify_all();
+            batcher.thread.join();
+        }
         pool.reset();  // the workers are done before the batches go
     }
 
@@ -460,9 +477,23 @@ struct NewerSource::Impl {
     int workers = 0;  // 0: converted here
     std::size_t batchbytes = 0;
     std::unique_ptr<Pool> pool;
+    // Whether the input may be read on a thread of the batch reader's own (not when the
+    // stage works on the caller's thread, reading a source that must stay there).
+    bool batchthread = true;
+    // The batch reader; it and the stage's thread share what follows under its mutex.
+    struct Batcher {
+        std::mutex m;
+        std::condition_variable cv;
+        std::thread thread;
+        bool reading = false;     // the stage has asked it to read on, and it has not stopped
+        bool stop = false;        // the stage is going
+        bool stagewaits = false;  // the stage waits for batches
+        bool roomwaits = false;   // the batch reader waits for room
+        std::exception_ptr error;  // what reading threw, after the batches before it
+    } batcher;
     std::deque<std::unique_ptr<Batch>> out_batches;  // given to the workers, in order
-    std::unique_ptr<Batch> filling;                   // being read
     std::vector<std::unique_ptr<Batch>> spare;
+    std::unique_ptr<Batch> handing;  // being handed out (the stage's own)
     // What ended the entities read ahead: handled once they have all been handed out.
     enum class Next { end, endsec, stray, layout, entity };
     bool held = false;
@@ -701,27 +732,53 @@ struct NewerSource::Impl {
         const std::string_view lines = item.raw();
         const std::size_t value = static_cast<std::size_t>(item[0].value.data() - lines.data());
         b.copied(item[0].code, lines.substr(0, value), lines.substr(value));
+        // The groups while they lie one after another in the reader's buffer are one run,
+        // kept here rather than in the batch while it grows (the hot loop of the stage).
+        const char* run = nullptr;
+        std::size_t runlength = 0, runpiece = 0;
+        auto endrun = [&] {
+            if (runlength) {
+                b.raw.append(run, runlength);
+                b.groups[runpiece].length = static_cast<std::uint32_t>(runlength);
+            }
+            run = nullptr;
+            runlength = 0;
+        };
         std::int16_t code;
         std::string_view cl, vl;
         for (;;) {
-            const bool fast = !ended && reader.readtwo(cl, vl);
-            if (fast) {
-                code = codelineint(codes, cl.data(), cl.size());
-            } else {
-                b.flush();  // the reader's buffer may change now
-                if (!readgroup(code, cl, vl)) break;
-            }
+            const bool atzero = !ended && reader.eachtwo([&](std::string_view c, std::string_view v) {
+                const std::int16_t k = codelineint(codes, c.data(), c.size());
+                if (k == 0) {
+                    endrun();
+                    hold(k, c, v);
+                    return false;
+                }
+                if (k == 999) return true;
+                const char* at = c.data();
+                if (at + c.size() != v.data()) {  // not as they lie
+                    endrun();
+                    b.copied(k, c, v);
+                    return true;
+                }
+                if (!run || at != run + runlength || runlength > (std::size_t{1} << 30)) {
+                    endrun();
+                    run = at;
+                    runpiece = b.groups.size();
+                    b.groups.push_back({b.raw.size() - b.items.back().raw, 0, 0, true});
+                }
+                runlength = static_cast<std::size_t>(v.data() + v.size() - run);
+                return true;
+            });
+            if (atzero) break;  // the next code-0 group is held
+            endrun();  // the reader's buffer may change now
+            if (!readgroup(code, cl, vl)) break;
             if (code == 0) {
                 hold(code, cl, vl);
                 break;
             }
-            if (code == 999) continue;
-            if (fast)
-                b.inrun(code, cl, vl);
-            else
-                b.copied(code, cl, vl);
+            if (code != 999) b.copied(code, cl, vl);
         }
-        b.flush();
         return Next::entity;
     }
 
@@ -752,50 +809,126 @@ struct NewerSource::Impl {
         else if (type != "VERTEX") inrun = false;
     }
 
-    // The entities state with workers: entities are read ahead into batches of about
-    // `batchbytes`, up to two for each worker out at once, and handed out one per step in
-    // the order read, with what the worker counted for each. Anything else met there
-    // waits until every entity before it has been handed out, and is then done here as
-    // the stage does it without workers.
+    // The entities state with workers. A thread of its own (the batch reader) reads the
+    // entities ahead into batches of about `batchbytes`, up to two for each worker out at
+    // once; the workers convert them, and this thread hands them out one per step in the
+    // order read, with what the worker counted for each. Anything else met there stops the
+    // batch reader, and waits until every entity before it has been handed out; it is then
+    // done here as the stage does it without workers. While the batch reader reads, the
+    // input and the group held (`item`, `pending`, ...) are its own. Where no thread can
+    // be started, the batches are read here.
     bool pooled(R12Out& w) {
-        if (!pool) pool = std::make_unique<Pool>(cx, workers);
-        const std::size_t depth = 2 * static_cast<std::size_t>(workers);
+        if (!pool) {
+            pool = std::make_unique<Pool>(cx, workers);
+            if (batchthread) {
+                try {
+                    const platform::SignalsHeld quiet;
+                    batcher.thread = std::thread([this] { readbatches(); });
+                } catch (const std::system_error&) {
+                    // read here, below
+                }
+            }
+        }
         for (;;) {
-            if (!held && out_batches.size() < depth) {
-                if (!filling) {
-                    if (spare.empty()) {
-                        filling = std::make_unique<Batch>();
-                    } else {
-                        filling = std::move(spare.back());
-                        spare.pop_back();
-                    }
+            if (handing) {
+                Batch& b = *handing;
+                if (b.next < b.items.size()) {
+                    pool->wait(b);
+                    handout(b, w);
+                    return true;
                 }
-                const Next next = readentity(*filling);
-                if (next != Next::entity) held = true, heldnext = next;
-                if (held || filling->raw.size() >= batchbytes) {
-                    if (!filling->items.empty()) {
-                        pool->submit(filling.get());
-                        out_batches.push_back(std::move(filling));
-                    }
-                }
-                continue;
-            }
-            if (out_batches.empty()) {
-                if (filling) spare.push_back(std::move(filling));
-                held = false;
-                return entityitem(heldnext, w);
-            }
-            Batch& b = *out_batches.front();
-            if (b.next == b.items.size()) {
                 b.clear();
-                spare.push_back(std::move(out_batches.front()));
+            }
+            std::unique_lock<std::mutex> lock(batcher.m);
+            if (handing) {
+                spare.push_back(std::move(handing));
+                if (batcher.roomwaits && out_batches.size() <= depth() / 2) batcher.cv.notify_all();
+            }
+            if (!held && !batcher.reading) {
+                batcher.reading = true;
+                if (batcher.thread.joinable()) batcher.cv.notify_all();
+            }
+            if (!batcher.thread.joinable()) {
+                lock.unlock();
+                while (!held && out_batches.size() < depth()) readbatch();
+                lock.lock();
+            }
+            // Woken once a few batches wait, not for each.
+            batcher.stagewaits = true;
+            batcher.cv.wait(lock, [&] { return out_batches.size() >= enough() || held; });
+            batcher.stagewaits = false;
+            if (!out_batches.empty()) {
+                handing = std::move(out_batches.front());
                 out_batches.pop_front();
                 continue;
             }
-            pool->wait(b);
-            handout(b, w);
-            return true;
+            held = false;
+            if (batcher.error) std::rethrow_exception(std::exchange(batcher.error, nullptr));
+            return entityitem(heldnext, w);
         }
+    }
+
+    // Batches out at once; the stage is woken once `enough` wait.
+    std::size_t depth() const { return 2 * static_cast<std::size_t>(workers); }
+    std::size_t enough() const { return std::min<std::size_t>(4, depth()); }
+
+    // The batch reader's thread: a run of batches each time the stage asks for one.
+    void readbatches() {
+        std::unique_lock<std::mutex> lock(batcher.m);
+        for (;;) {
+            batcher.cv.wait(lock, [&] { return batcher.stop || (batcher.reading && !held); });
+            if (batcher.stop) return;
+            lock.unlock();
+            for (bool more = true; more;) {
+                try {
+                    more = readbatch();
+                } catch (...) {
+                    std::lock_guard<std::mutex> relock(batcher.m);
+                    batcher.error = std::current_exception();
+                    held = true;
+                    heldnext = Next::end;
+                    batcher.reading = false;
+                    batcher.cv.notify_all();
+                    more = false;
+                }
+                if (!more) break;
+                std::unique_lock<std::mutex> room(batcher.m);
+                batcher.roomwaits = true;
+                batcher.cv.wait(room, [&] { return batcher.stop || out_batches.size() < depth(); });
+                batcher.roomwaits = false;
+                if (batcher.stop) return;
+            }
+            lock.lock();
+        }
+    }
+
+    // Reads one batch and gives it to the workers; false once something other than an
+    // entity ends it (`held`, and the batch reader stops).
+    bool readbatch() {
+        std::unique_ptr<Batch> b;
+        {
+            std::lock_guard<std::mutex> lock(batcher.m);
+            if (!spare.empty()) {
+                b = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!b) b = std::make_unique<Batch>();
+        Next next = Next::entity;
+        while (next == Next::entity && b->raw.size() < batchbytes) next = readentity(*b);
+        if (!b->items.empty()) pool->submit(b.get());
+        std::lock_guard<std::mutex> lock(batcher.m);
+        if (b->items.empty())
+            spare.push_back(std::move(b));
+        else
+            out_batches.push_back(std::move(b));
+        if (next != Next::entity) {
+            held = true;
+            heldnext = next;
+            batcher.reading = false;
+        }
+        if (batcher.stagewaits && (held || out_batches.size() >= enough())) batcher.cv.notify_all();
+        return !held;
     }
 
     // The next entity of a converted batch, in its place in the output and the report.
@@ -1136,6 +1269,7 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
             // here, as they are asked for, reading the input itself.
             p.here = true;
             p.direct = true;
+            impl_->batchthread = false;
         }
     }
     for (;;) {

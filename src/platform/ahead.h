@@ -26,7 +26,7 @@ namespace vorandel::platform {
 // returned or thrown by read() in its place: the bytes before it first.
 class ReadAhead final : public ByteSource {
 public:
-    explicit ReadAhead(ByteSource& inner, std::size_t block = 1 << 17, std::size_t depth = 3);
+    explicit ReadAhead(ByteSource& inner, std::size_t block = 1 << 17, std::size_t depth = 4);
     ~ReadAhead() override;  // stops the thread (a read it is in finishes first)
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;

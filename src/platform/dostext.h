@@ -173,6 +173,35 @@ public:
         return true;
     }
 
+    // The pairs of lines the index of the block holds, one after another, to f(first,
+    // second) (each ends in its LF) until f returns false: then true, and the pair f
+    // refused is taken. False once fewer than two lines are left in the index, where
+    // readtwo() would fail too. f must not call the reader. For a loop over many groups
+    // that keeps the reader's place in registers rather than in memory.
+    template <class F>
+    [[gnu::always_inline]] bool eachtwo(F&& f) {
+        const std::uint32_t* e = cur_;
+        const std::uint32_t* const lim = lim_;
+        const char* const b = base_;
+        const char* at = at_;
+        while (lim - e >= 2) {
+            const char* mid = b + e[0];
+            const char* stop = b + e[1];
+            e += 2;
+            const bool more = f(std::string_view(at, static_cast<std::size_t>(mid - at)),
+                                std::string_view(mid, static_cast<std::size_t>(stop - mid)));
+            at = stop;
+            if (!more) {
+                cur_ = e;
+                at_ = at;
+                return true;
+            }
+        }
+        cur_ = e;
+        at_ = at;
+        return false;
+    }
+
     // For a reader that hands what is left of its input on to another (the parallel run
     // of the entity filters). The bytes held and not yet handed out, in the reader's form
     // (CRs dropped, but a last CR whose successor is not known yet); the source the rest

@@ -1,8 +1,8 @@
 // The newer-drawing stage converting its entities on worker threads gives, every time, the
 // bytes it gives converting them on its own thread: output, deleted-entity stream, report
 // line, messages and line count, for every target, with and without a deleted-entity file.
-// The workers are forced on (three of them, one entity a batch, so that batches cross often
-// and the stage converts again what names a new name) and off.
+// The workers are forced on (one or three of them, one entity a batch, so that batches
+// cross often and the stage converts again what names a new name) and off.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,8 +29,8 @@ struct Run {
     std::int64_t lines = 0;
 };
 
-Run translate(const std::string& input, int target, bool del, bool pool, std::size_t block) {
-    dxf::setentitypool(pool ? 3 : 0, pool ? 1 : 0);
+Run translate(const std::string& input, int target, bool del, int workers, std::size_t block) {
+    dxf::setentitypool(workers, workers ? 1 : 0);
     auto r = vtest::translate(input, target, del, block);
     dxf::setentitypool(-1);
     return {std::move(r.out), std::move(r.del),
@@ -42,15 +42,18 @@ Run translate(const std::string& input, int target, bool del, bool pool, std::si
 void same(const std::string& input, const std::string& what, std::size_t block = 0) {
     for (int target = 1; target <= 5; ++target)
         for (bool del : {false, true}) {
-            const Run off = translate(input, target, del, false, block);
-            const Run on = translate(input, target, del, true, block);
-            const std::string where = what + " t" + std::to_string(target) + (del ? " with" : " without") + " deleted";
-            EXPECT_TRUE(on.out == off.out) << where;
-            EXPECT_TRUE(on.del == off.del) << where;
-            EXPECT_EQ(on.line, off.line) << where;
-            EXPECT_EQ(on.messages, off.messages) << where;
-            EXPECT_EQ(on.eofs, off.eofs) << where;
-            EXPECT_EQ(on.lines, off.lines) << where;
+            const Run off = translate(input, target, del, 0, block);
+            for (int workers : {1, 3}) {
+                const Run on = translate(input, target, del, workers, block);
+                const std::string where = what + " t" + std::to_string(target) + (del ? " with" : " without") +
+                                          " deleted, " + std::to_string(workers) + " workers";
+                EXPECT_TRUE(on.out == off.out) << where;
+                EXPECT_TRUE(on.del == off.del) << where;
+                EXPECT_EQ(on.line, off.line) << where;
+                EXPECT_EQ(on.messages, off.messages) << where;
+                EXPECT_EQ(on.eofs, off.eofs) << where;
+                EXPECT_EQ(on.lines, off.lines) << where;
+            }
         }
 }
 
