@@ -20,7 +20,7 @@ namespace vorandel::dxf {
 
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{512} << 10;  // bytes read ahead at a time
+constexpr std::size_t kWindow = std::size_t{768} << 10;  // bytes read ahead at a time
 constexpr std::int64_t kAfter = 20000;                 // entities of a section taken serially first
 constexpr std::size_t kChunkBlock = 16 * 1024;         // the chunk readers' and writers' blocks
 constexpr std::size_t kRestBlock = 64 * 1024;          // the block of the reader of the rest
