@@ -75,7 +75,7 @@ namespace {
 
 std::atomic<int> poolworkers{-1};
 std::atomic<std::size_t> poolbatch{0};
-constexpr std::size_t kBatchBytes = 32 * 1024;  // of input lines a batch
+constexpr std::size_t kBatchBytes = 24 * 1024;  // of input lines a batch
 
 // What a worker counted for one entity, to be counted again by the stage in its place.
 struct Count {
