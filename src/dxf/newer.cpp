@@ -842,7 +842,7 @@ struct NewerSource::Impl {
             std::unique_lock<std::mutex> lock(batcher.m);
             if (handing) {
                 spare.push_back(std::move(handing));
-                if (batcher.roomwaits && out_batches.size() <= depth() / 2) batcher.cv.notify_all();
+                if (batcher.roomwaits) batcher.cv.notify_all();  // room for one more
             }
             if (!held && !batcher.reading) {
                 batcher.reading = true;
