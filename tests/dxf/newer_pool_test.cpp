@@ -5,15 +5,18 @@
 // cross often and the stage converts again what names a new name) and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dxf/newer.h"
 #include "dxf/translate.h"
+#include "platform/dostext.h"
 #include "support/testsupport.h"
 #include "translate_helper.h"
 
@@ -127,6 +130,54 @@ TEST(NewerPool, NewNamesAndEarlyEnds) {
     const std::size_t lineend = input.find('\n', mid + 40) + 1;
     same(input.substr(0, lineend), "ends in an entity");
     same(input.substr(0, lineend - 3), "ends in a line");
+}
+
+// What the input throws while the batch reader reads it (a file that fails, a long line
+// that cannot be spilled) comes out of read() once the text before it has been handed
+// out, in order; the threads end with it. Cut in the header, among the entities and
+// near the end.
+TEST(NewerPool, ThrowingInputEndsTheStage) {
+    struct Throwing final : platform::ByteSource {
+        platform::MemorySource inner;
+        std::size_t left;
+        Throwing(std::string_view bytes, std::size_t n) : inner(bytes), left(n) {}
+        long read(char* buf, std::size_t n) override {
+            if (left == 0) throw std::runtime_error("interrupted");
+            const long k = inner.read(buf, std::min(n, left));
+            left -= static_cast<std::size_t>(k);
+            return k;
+        }
+        bool anythread() const override { return true; }
+    };
+    const std::string input = newnames();
+    auto text = [&](platform::ByteSource& src, bool threaded, bool& threw) {
+        dxf::Report report;
+        dxf::NewerSource stage(src, 5, nullptr, report, threaded, 4096);
+        std::string out;
+        char buf[4096];
+        threw = false;
+        try {
+            for (long k; (k = stage.read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(k));
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        return out;
+    };
+    bool threw = false;
+    platform::MemorySource whole(input);
+    const std::string full = text(whole, false, threw);
+    ASSERT_FALSE(threw);
+    for (int workers : {1, 3}) {
+        dxf::setentitypool(workers, 1);
+        for (std::size_t cut : {std::size_t{100}, input.size() / 3, input.size() / 2 + 7, input.size() - 20}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, cut at " << cut);
+            Throwing src(input, cut);
+            const std::string out = text(src, true, threw);
+            EXPECT_TRUE(threw);
+            EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not the start of the whole text";
+        }
+    }
+    dxf::setentitypool(-1);
 }
 
 TEST(NewerPool, Fixtures) {
