@@ -713,8 +713,10 @@ struct NewerSource::Impl {
         return Next::entity;
     }
 
-    // The same, with an entity read straight into the batch (`item` then holds its type
-    // group only).
+    // The same, with entities read straight into the batch: one, then more as long as
+    // the batch holds less than `batchbytes` and the next is an ordinary entity (not the
+    // section's end, not a BLOCK, whose groups are read as an item). `item` then holds
+    // the first one's type group only.
     Next readentity(Batch& b) {
         if (!nextgroup()) return Next::end;
         if (is0("ENDSEC")) return Next::endsec;
@@ -744,16 +746,27 @@ struct NewerSource::Impl {
             run = nullptr;
             runlength = 0;
         };
+        // At a code-0 group: begins the next entity in the batch, or holds the group.
+        auto another = [&](std::string_view c, std::string_view v) {
+            endrun();
+            std::size_t n = v.size();  // the value without its line end
+            if (n && v[n - 1] == '\n') --n;
+            if (n && v[n - 1] == '\r') --n;
+            const std::string_view type = trimmed(v.substr(0, n));
+            if (b.raw.size() < batchbytes && type != "ENDSEC" && !(blocks && type == "BLOCK")) {
+                b.begin();
+                b.copied(0, c, v);
+                return true;
+            }
+            hold(0, c, v);
+            return false;
+        };
         std::int16_t code;
         std::string_view cl, vl;
         for (;;) {
             const bool atzero = !ended && reader.eachtwo([&](std::string_view c, std::string_view v) {
                 const std::int16_t k = codelineint(codes, c.data(), c.size());
-                if (k == 0) {
-                    endrun();
-                    hold(k, c, v);
-                    return false;
-                }
+                if (k == 0) return another(c, v);
                 if (k == 999) return true;
                 const char* at = c.data();
                 if (at + c.size() != v.data()) {  // not as they lie
@@ -774,7 +787,7 @@ struct NewerSource::Impl {
             endrun();  // the reader's buffer may change now
             if (!readgroup(code, cl, vl)) break;
             if (code == 0) {
-                hold(code, cl, vl);
+                if (another(cl, vl)) continue;
                 break;
             }
             if (code != 999) b.copied(code, cl, vl);

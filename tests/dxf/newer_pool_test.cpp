@@ -2,7 +2,8 @@
 // bytes it gives converting them on its own thread: output, deleted-entity stream, report
 // line, messages and line count, for every target, with and without a deleted-entity file.
 // The workers are forced on (one or three of them, one entity a batch, so that batches
-// cross often and the stage converts again what names a new name) and off.
+// cross often and the stage converts again what names a new name; and batches of the
+// default size, which hold many entities) and off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dxf/newer.h"
@@ -32,8 +34,9 @@ struct Run {
     std::int64_t lines = 0;
 };
 
-Run translate(const std::string& input, int target, bool del, int workers, std::size_t block) {
-    dxf::setentitypool(workers, workers ? 1 : 0);
+Run translate(const std::string& input, int target, bool del, int workers, std::size_t block,
+              std::size_t batchbytes = 1) {
+    dxf::setentitypool(workers, workers ? batchbytes : 0);
     auto r = vtest::translate(input, target, del, block);
     dxf::setentitypool(-1);
     return {std::move(r.out), std::move(r.del),
@@ -46,10 +49,12 @@ void same(const std::string& input, const std::string& what, std::size_t block =
     for (int target = 1; target <= 5; ++target)
         for (bool del : {false, true}) {
             const Run off = translate(input, target, del, 0, block);
-            for (int workers : {1, 3}) {
-                const Run on = translate(input, target, del, workers, block);
+            // One entity a batch, with one worker and three; batches of many, as by default.
+            for (const auto& [workers, batch] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{3, 0}}) {
+                const Run on = translate(input, target, del, workers, block, static_cast<std::size_t>(batch));
                 const std::string where = what + " t" + std::to_string(target) + (del ? " with" : " without") +
-                                          " deleted, " + std::to_string(workers) + " workers";
+                                          " deleted, " + std::to_string(workers) + " workers, batch " +
+                                          std::to_string(batch);
                 EXPECT_TRUE(on.out == off.out) << where;
                 EXPECT_TRUE(on.del == off.del) << where;
                 EXPECT_EQ(on.line, off.line) << where;
