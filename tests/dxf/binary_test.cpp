@@ -238,22 +238,11 @@ TEST(BinaryDxf, TextIndependentOfReadAndBlockSizes) {
 // What the input throws (a signal handled by the caller's source) comes out of read() on
 // the caller's side; the decoding thread stops with the source.
 TEST(BinaryDxf, ThrowingInputEndsTheReadingAndTheThread) {
-    struct Throwing final : platform::ByteSource {
-        platform::MemorySource inner;
-        std::size_t left;
-        Throwing(std::string_view bytes, std::size_t n) : inner(bytes), left(n) {}
-        long read(char* buf, std::size_t n) override {
-            if (left == 0) throw std::runtime_error("interrupted");
-            const long k = inner.read(buf, std::min(n, left));
-            left -= static_cast<std::size_t>(k);
-            return k;
-        }
-    };
     Bin b(1);
     b.str(0, "SECTION").str(2, "ENTITIES");
     for (int i = 0; i < 2000; ++i) b.str(0, "POINT").str(8, "0").real(10, i);
     for (std::size_t cut : {0u, 10u, 5000u}) {
-        Throwing raw(b.bytes(), cut);
+        vtest::ThrowingSource raw(b.bytes(), cut);
         dxf::BinaryDxfSource src(raw, {}, 64);
         char buf[100];
         EXPECT_THROW(

@@ -6,7 +6,6 @@
 // default size, which hold many entities) and off.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -142,18 +141,6 @@ TEST(NewerPool, NewNamesAndEarlyEnds) {
 // out, in order; the threads end with it. Cut in the header, among the entities and
 // near the end.
 TEST(NewerPool, ThrowingInputEndsTheStage) {
-    struct Throwing final : platform::ByteSource {
-        platform::MemorySource inner;
-        std::size_t left;
-        Throwing(std::string_view bytes, std::size_t n) : inner(bytes), left(n) {}
-        long read(char* buf, std::size_t n) override {
-            if (left == 0) throw std::runtime_error("interrupted");
-            const long k = inner.read(buf, std::min(n, left));
-            left -= static_cast<std::size_t>(k);
-            return k;
-        }
-        bool anythread() const override { return true; }
-    };
     const std::string input = newnames();
     auto text = [&](platform::ByteSource& src, bool threaded, bool& threw) {
         dxf::Report report;
@@ -176,7 +163,7 @@ TEST(NewerPool, ThrowingInputEndsTheStage) {
         dxf::setentitypool(workers, 1);
         for (std::size_t cut : {std::size_t{100}, input.size() / 3, input.size() / 2 + 7, input.size() - 20}) {
             SCOPED_TRACE(testing::Message() << workers << " workers, cut at " << cut);
-            Throwing src(input, cut);
+            vtest::ThrowingSource src(input, cut, true);  // read by the batch reader
             const std::string out = text(src, true, threw);
             EXPECT_TRUE(threw);
             EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not the start of the whole text";

@@ -2,9 +2,14 @@
 // and running the built program.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dostext.h"
 
 namespace vtest {
 
@@ -46,5 +51,26 @@ std::string samples_dir();
 // subfolders ("newer", "binary"), sorted; `extension` (lower case, ".dwg") picks another
 // kind of file, in any case.
 std::vector<std::string> sample_files(std::string_view subfolder = {}, std::string_view extension = ".dxf");
+
+// A source that gives the first `n` bytes of `bytes` and then throws std::runtime_error, as
+// one does whose reading is interrupted (a signal its owner handles, a file that fails).
+// `anythread`: whether it says it may be read on any thread.
+class ThrowingSource final : public vorandel::platform::ByteSource {
+public:
+    ThrowingSource(std::string_view bytes, std::size_t n, bool anythread = false)
+        : inner_(bytes), left_(n), anythread_(anythread) {}
+    long read(char* buf, std::size_t n) override {
+        if (left_ == 0) throw std::runtime_error("interrupted");
+        const long k = inner_.read(buf, std::min(n, left_));
+        left_ -= static_cast<std::size_t>(k);
+        return k;
+    }
+    bool anythread() const override { return anythread_; }
+
+private:
+    vorandel::platform::MemorySource inner_;
+    std::size_t left_;
+    bool anythread_;
+};
 
 }  // namespace vtest
