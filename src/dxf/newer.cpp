@@ -169,18 +169,13 @@ struct Batch {
             while (at < stop) {
                 const std::string_view codeline = line();
                 const std::size_t value = at;
-                std::string_view valueline = line();
-                std::size_t length = valueline.size();  // without its line end
-                if (length && valueline[length - 1] == '\n') --length;
-                if (length && valueline[length - 1] == '\r') --length;
+                const std::size_t length = unended(line());
                 out.push_back({value, static_cast<std::uint32_t>(length), lineint(codeline)});
             }
         }
     }
     void slot(std::int16_t code, std::size_t at, std::string_view valueline) {
-        std::size_t length = valueline.size();  // without its line end
-        if (length && valueline[length - 1] == '\n') --length;
-        if (length && valueline[length - 1] == '\r') --length;
+        const std::size_t length = unended(valueline);
         groups.push_back({at - items.back().raw, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu),
                           code, false});
     }
@@ -749,10 +744,7 @@ struct NewerSource::Impl {
         // At a code-0 group: begins the next entity in the batch, or holds the group.
         auto another = [&](std::string_view c, std::string_view v) {
             endrun();
-            std::size_t n = v.size();  // the value without its line end
-            if (n && v[n - 1] == '\n') --n;
-            if (n && v[n - 1] == '\r') --n;
-            const std::string_view type = trimmed(v.substr(0, n));
+            const std::string_view type = trimmed(v.substr(0, unended(v)));
             if (b.raw.size() < batchbytes && type != "ENDSEC" && !(blocks && type == "BLOCK")) {
                 b.begin();
                 b.copied(0, c, v);

@@ -73,6 +73,14 @@
 
 namespace vorandel::dxf {
 
+// The length of a line as read without its line end (LF or CR LF, or none at the end).
+inline std::size_t unended(std::string_view line) {
+    std::size_t n = line.size();
+    if (n && line[n - 1] == '\n') --n;
+    if (n && line[n - 1] == '\r') --n;
+    return n;
+}
+
 struct Group {
     std::int16_t code = 0;
     std::string_view value;  // without its line end
@@ -128,9 +136,7 @@ public:
         used_ += n;
         if (code >= 0 && static_cast<std::size_t>(code) < kIndexed && first_[static_cast<std::size_t>(code)] == kNone)
             index(code);
-        std::size_t length = valueline.size();  // without its line end
-        if (length && valueline[length - 1] == '\n') --length;
-        if (length && valueline[length - 1] == '\r') --length;
+        const std::size_t length = unended(valueline);
         groups_.push_back({at, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu), code});
     }
 
