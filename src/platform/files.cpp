@@ -245,6 +245,7 @@ bool NewFile::fail(int err) {
 bool NewFile::open(std::string_view name, mode_t mode, const Folder& folder) {
     discard();
     err_ = 0;
+    written_ = started_ = 0;
     if (!plain_name(name)) return fail(EINVAL);
     target_ = folder.find(name).value_or(std::string(name));
     struct stat st;
@@ -284,6 +285,16 @@ bool NewFile::write(const char* data, std::size_t n) {
         if (k == 0) return fail(kWriteShort);
         data += k;
         n -= static_cast<std::size_t>(k);
+        written_ += static_cast<std::uint64_t>(k);
+    }
+    // Written behind: every kWriteBehind bytes the disk is asked to start on them, so that
+    // a large file does not wait in memory until the end, where the rename over an old
+    // file would write it out whole (ext4 does) before it returns. It does not wait for the
+    // disk; where there is none (tmpfs), nothing happens.
+    if (written_ - started_ >= kWriteBehind) {
+        (void)sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                              SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ private:
     bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder by commit()
     int slot_ = -1;         // the registration of its temporary name for the signal handlers
     int err_ = 0;
+    static constexpr std::uint64_t kWriteBehind = std::uint64_t{8} << 20;
+    std::uint64_t written_ = 0;  // bytes written
+    std::uint64_t started_ = 0;  // bytes the disk was asked to write out
     std::string target_;
     std::string tmpname_;
 };

@@ -177,6 +177,28 @@ TEST(Files, NewFileReplacesWhateverIsUnderTheName) {
     set_unnamed_new_files(true);
 }
 
+// A large file is handed to the disk while it is written; what lands is still every
+// byte, in order, over the old file.
+TEST(Files, LargeNewFileIsWhole) {
+    for (bool unnamed : {true, false}) {
+        ScratchDir dir;
+        writefile("OUT.DXF", "old");
+        set_unnamed_new_files(unnamed);
+        std::string want;
+        NewFile f;
+        ASSERT_TRUE(f.open("OUT.DXF", 0644));
+        for (std::size_t i = 0; want.size() < (std::size_t{21} << 20); ++i) {
+            const std::string piece(1 + (i * 7919) % 300000, static_cast<char>('a' + i % 26));
+            ASSERT_TRUE(write_all(f, piece));
+            want += piece;
+        }
+        ASSERT_TRUE(f.commit()) << reason(f.error());
+        set_unnamed_new_files(true);
+        EXPECT_EQ(names(), (std::vector<std::string>{"OUT.DXF"}));
+        EXPECT_TRUE(readfile("OUT.DXF") == want) << unnamed;
+    }
+}
+
 TEST(Files, NewFileTakesTheModeAndRefusesADirectory) {
     ScratchDir dir;
     const mode_t old = umask(022);
