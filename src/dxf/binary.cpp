@@ -551,7 +551,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
     if (!p.cutter.joinable()) {
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
-        p.kRuns = formatters + 2;
+        p.kRuns = formatters * 2 + 4;
         // The formatters first: only the cutting thread reads the input, so that until it
         // runs the source can still decode alone, here.
         try {
@@ -575,13 +575,14 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
     }
     for (;;) {
         if (!p.direct) feed();
-        std::unique_lock<std::mutex> lock(p.m);
+        // The block being handed out is the reading side's alone: no lock for the copy.
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
             std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
             p.current_at += k;
             return static_cast<long>(k);
         }
+        std::unique_lock<std::mutex> lock(p.m);
         if (p.error) std::rethrow_exception(p.error);
         if (!p.runs.empty() && p.runs.front().formatted) {
             Pipe::Run& r = p.runs.front();

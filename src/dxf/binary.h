@@ -62,7 +62,7 @@ std::string_view describe(BinaryDamage d);
 
 class BinaryDxfSource final : public platform::ByteSource {
 public:
-    static constexpr std::size_t kBlock = 256 * 1024;
+    static constexpr std::size_t kBlock = 128 * 1024;
 
     // Reads from `raw`. `head` holds the bytes already taken from `raw` (the ones a caller
     // looked at to recognise the file); they come first. The sentinel is checked and
