@@ -75,7 +75,7 @@ namespace {
 
 std::atomic<int> poolworkers{-1};
 std::atomic<std::size_t> poolbatch{0};
-constexpr std::size_t kBatchBytes = 24 * 1024;  // of input lines a batch
+constexpr std::size_t kBatchBytes = 20 * 1024;  // of input lines a batch
 
 // What a worker counted for one entity, to be counted again by the stage in its place.
 struct Count {
@@ -874,7 +874,7 @@ struct NewerSource::Impl {
     }
 
     // Batches out at once; the stage is woken once `enough` wait.
-    std::size_t depth() const { return 2 * static_cast<std::size_t>(workers); }
+    std::size_t depth() const { return 3 * static_cast<std::size_t>(workers); }
     std::size_t enough() const { return std::min<std::size_t>(4, depth()); }
 
     // The batch reader's thread: a run of batches each time the stage asks for one.
