@@ -297,23 +297,28 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
         text = &*dwgtext;
     }
 
-    const std::size_t rblock = block ? block : platform::DosReader::kBlock;
-    const std::size_t wblock = block ? block : platform::DosWriter::kBlock;
-    platform::DosWriter ow(out, wblock);
-    std::optional<platform::DosWriter> dw;
-    if (deleted) dw.emplace(*deleted, wblock);
-
     // A newer drawing ($ACADVER AC1012 and later): taken down to its Release 12 form,
     // which the section filters then take to the target.
     PeekSource ascii(*text);
     text = &ascii;
+    const bool isnewerdrawing = isnewer(sniffacadver(ascii.peek(kAcadverPeek)));
+    const bool straight12 = isnewerdrawing && target == kRelease12 && t.opts.turbo;
+
+    const std::size_t rblock = block ? block : platform::DosReader::kBlock;
+    // The Release 12 form of a newer drawing comes in blocks of the reader's size, written
+    // on a thread of their own: a writer block of the same size does as well as a larger one.
+    const std::size_t wblock = block ? block : straight12 ? rblock : platform::DosWriter::kBlock;
+    platform::DosWriter ow(out, wblock);
+    std::optional<platform::DosWriter> dw;
+    if (deleted) dw.emplace(*deleted, wblock);
+
     std::optional<NewerSource> newer;
-    if (isnewer(sniffacadver(ascii.peek(kAcadverPeek)))) {
+    if (isnewerdrawing) {
         // Without a deleted-entity file the stage runs a few blocks ahead in a thread of its own.
         newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report, true, rblock);
         text = &*newer;
     }
-    if (newer && target == kRelease12 && t.opts.turbo) {
+    if (straight12) {
         copyrelease12(t, *newer, ow, rblock);
     } else {
         // The entity filters may run in parallel where that cannot change what is seen:
