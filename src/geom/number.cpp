@@ -22,7 +22,8 @@ std::size_t slow(double v, char* buf) {
 // The usual case done in integers: |v| below 2^30 with a binary exponent that leaves a
 // fraction. The value is m * 2^-s exactly, so v * 10^10 = m * 10^10 / 2^s, rounded to the
 // nearest integer; an exact tie goes to the library so that its tie rule stays the only one.
-// Returns 0 when the value is not such a case.
+// The text is the finished one (trailing zeros dropped, zero unsigned). Returns 0 when the
+// value is not such a case.
 std::size_t fast(double v, char* buf) {
     int exp = 0;
     double f = std::frexp(std::fabs(v), &exp);  // |v| = f * 2^exp, f in [0.5, 1)
@@ -36,6 +37,10 @@ std::size_t fast(double v, char* buf) {
     const u128 half = static_cast<u128>(1) << (s - 1);
     if (rest == half) return 0;
     const std::uint64_t n = static_cast<std::uint64_t>(q) + (rest > half ? 1 : 0);
+    if (n == 0) {  // rounds to zero, of either sign
+        std::memcpy(buf, "0.0", 3);
+        return 3;
+    }
     std::uint64_t whole = n / kScale, frac = n % kScale;
     char* o = buf;
     if (std::signbit(v)) *o++ = '-';
@@ -47,11 +52,21 @@ std::size_t fast(double v, char* buf) {
     } while (whole);
     while (k) *o++ = digits[--k];
     *o++ = '.';
-    for (int i = 9; i >= 0; --i) {
+    // The decimals without their trailing zeros; one stays.
+    int places = 10;
+    if (frac == 0) {
+        places = 1;
+    } else {
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --places;
+        }
+    }
+    for (int i = places - 1; i >= 0; --i) {
         o[i] = static_cast<char>('0' + frac % 10);
         frac /= 10;
     }
-    o += 10;
+    o += places;
     return static_cast<std::size_t>(o - buf);
 }
 
@@ -62,8 +77,9 @@ std::size_t decimal(double v, char* buf) {
         std::memcpy(buf, "0.0", 3);
         return 3;
     }
-    std::size_t len = v == 0 ? 0 : fast(v, buf);
-    if (!len) len = slow(v, buf);
+    if (v != 0)
+        if (const std::size_t len = fast(v, buf)) return len;
+    std::size_t len = slow(v, buf);
     const char* dot = static_cast<const char*>(std::memchr(buf, '.', len));
     if (dot) {
         std::size_t keep = static_cast<std::size_t>(dot - buf) + 2;
