@@ -37,8 +37,18 @@ inline H lerp(const H& a, const H& b, double t) {
 inline Vec3 project(const H& h) { return {h.x / h.w, h.y / h.w, h.z / h.w}; }
 inline Vec2 flat(Vec3 v) { return {v.x, v.y}; }
 
+// The degree of a piece as a constant where it is one the curves mostly have (2 for
+// ellipses, 3 for splines), so that the loops over its points unroll; 0: `p` at run time.
+// The arithmetic is the same either way, in the same order.
+template <int P>
+constexpr int degree(int p) {
+    return P ? P : p;
+}
+
 // Splits a Bezier piece of degree p at parameter t into `left` and `right`.
-void split_at(const H* src, int p, double t, H* left, H* right) {
+template <int P = 0>
+void split_at(const H* src, int runtime_p, double t, H* left, H* right) {
+    const int p = degree<P>(runtime_p);
     Room<H, kMaxDegree + 1> tmp;
     std::copy_n(src, p + 1, tmp.data());
     left[0] = tmp[0];
@@ -54,7 +64,7 @@ void split_at(const H* src, int p, double t, H* left, H* right) {
 // a polyline within a tolerance.
 class Flattener {
 public:
-    int p = 1;
+    int p = 1;            // the degree of the pieces
     std::vector<H> base;  // (p + 1) points per piece, in curve order
 
     // Lower bound of the curve's bounding-box diagonal (points on the curve only).
@@ -106,12 +116,11 @@ public:
         for (int x = 0; x <= p; ++x)
             for (int y = 0; y <= p; ++y) prod_[x * (p + 1) + y] = binom(p, x) * binom(p, y) / binom(2 * p, x + y);
         mid_.reserve(base.size() * 8 / static_cast<std::size_t>(p + 1));
-        std::size_t n = base.size() / (p + 1);
-        std::size_t cap = std::max<std::size_t>(200000, 4 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!subdivide(&base[i * (p + 1)], 0, cap)) return false;
+        switch (p) {
+            case 2: return pieces<2>(out);
+            case 3: return pieces<3>(out);
+            default: return pieces<0>(out);
         }
-        return merge(out);
     }
 
 private:
@@ -128,22 +137,41 @@ private:
     // Corners a piece: its control points; for a conic (degree 2) the four corners of the
     // control triangle cut by the parallel to the chord through the curve's farthest
     // point, which lies much closer to the curve than the middle control point.
-    int np() const { return p == 2 ? 4 : p + 1; }
+    template <int P>
+    int np() const {
+        return degree<P>(p) == 2 ? 4 : degree<P>(p) + 1;
+    }
     std::size_t count() const { return mid_.size(); }
-    const Vec3* piece(std::size_t i) const { return &ctrl_[i * static_cast<std::size_t>(np())]; }
+    template <int P>
+    const Vec3* piece(std::size_t i) const {
+        return &ctrl_[i * static_cast<std::size_t>(np<P>())];
+    }
 
+    template <int P>
+    bool pieces(Polyline& out) {
+        const int p = degree<P>(this->p);
+        std::size_t n = base.size() / (p + 1);
+        std::size_t cap = std::max<std::size_t>(200000, 4 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!subdivide<P>(&base[i * (p + 1)], 0, cap)) return false;
+        }
+        return merge<P>(out);
+    }
+
+    template <int P>
     bool subdivide(const H* b, int depth, std::size_t cap) {
+        const int p = degree<P>(this->p);
         Room<Vec3, kMaxDegree + 2> pts;
-        corners(b, pts);
+        corners<P>(b, pts);
         // A piece is small enough when its chord holds it at 0.8 of the tolerance (a planar
         // one also when an arc holds it: fit()).
         const double limit = 0.8 * tol_;
-        const double off = spread(pts);
+        const double off = spread<P>(pts);
         if (depth >= 48 || off <= limit) {
-            store(b, pts);
+            store<P>(b, pts);
             return true;
         }
-        if (flat_) return fit(b, cap);
+        if (flat_) return fit<P>(b, cap);
         if (count() + 2 > cap) return false;
         // The distance of the polygon from the chord shrinks with the square of the piece's
         // length: cut into as many equal pieces as that predicts (a little more, so that
@@ -153,24 +181,25 @@ private:
         Room<H, kMaxDegree + 1> rest, left, right;
         std::copy_n(b, p + 1, rest.data());
         for (int m = k; m > 1; --m) {
-            split_at(rest, p, 1.0 / m, left, right);
-            if (!subdivide(left, depth + 1, cap)) return false;
+            split_at<P>(rest, p, 1.0 / m, left, right);
+            if (!subdivide<P>(left, depth + 1, cap)) return false;
             std::copy_n(right.data(), p + 1, rest.data());
         }
-        return subdivide(rest, depth + 1, cap);
+        return subdivide<P>(rest, depth + 1, cap);
     }
 
     // Stores a piece and keeps it when the open run of pieces (the ones since the last
     // vertex) together with it is held by one chord or one arc; `alone` tests the piece
     // by itself instead.
+    template <int P>
     bool take(const H* b, bool alone) {
         Room<Vec3, kMaxDegree + 2> pts;
-        corners(b, pts);
-        store(b, pts);
+        corners<P>(b, pts);
+        store<P>(b, pts);
         std::size_t last = count() - 1, first = alone ? last : run_;
-        bool ok = first == last ? spread(pts) <= 0.8 * tol_ || arc_ok(last, last, nullptr)
-                                : line_ok(first, last, tol_) || arc_ok(first, last, nullptr);
-        if (!ok) unstore();
+        bool ok = first == last ? spread<P>(pts) <= 0.8 * tol_ || arc_ok<P>(last, last, nullptr)
+                                : line_ok<P>(first, last, tol_) || arc_ok<P>(first, last, nullptr);
+        if (!ok) unstore<P>();
         return ok;
     }
 
@@ -178,19 +207,21 @@ private:
     // a chord or an arc holds (to 1.5 % of the part by bisection), so that the vertices
     // fall where the curve needs them rather than at halving points or at the joints of
     // the pieces.
+    template <int P>
     bool fit(const H* b, std::size_t cap) {
+        const int p = degree<P>(this->p);
         Room<H, kMaxDegree + 1> rest, left, right;
         std::copy_n(b, p + 1, rest.data());
         double guess = 0;  // the part that held last time, as a fraction of this rest
         for (;;) {
             if (count() + 2 > cap) return false;
             bool alone = run_ >= count();
-            if (take(rest, alone)) return true;
+            if (take<P>(rest, alone)) return true;
             double good = 0, bad = 1;
             auto test = [&](double t) {
-                split_at(rest, p, t, left, right);
-                if (!take(left, alone)) return false;
-                unstore();
+                split_at<P>(rest, p, t, left, right);
+                if (!take<P>(left, alone)) return false;
+                unstore<P>();
                 return true;
             };
             int steps = 0;
@@ -219,17 +250,17 @@ private:
             for (int k = 0; good == 0 && k < 52; ++k) {
                 // Nothing holds even a sliver: halve until something does.
                 bad /= 2;
-                split_at(rest, p, bad, left, right);
-                if (take(left, true)) {
-                    unstore();
+                split_at<P>(rest, p, bad, left, right);
+                if (take<P>(left, true)) {
+                    unstore<P>();
                     good = bad;
                 }
             }
             if (good == 0) good = bad;  // a sliver beyond any test: taken as it is
-            split_at(rest, p, good, left, right);
+            split_at<P>(rest, p, good, left, right);
             Room<Vec3, kMaxDegree + 2> pts;
-            corners(left, pts);
-            store(left, pts);
+            corners<P>(left, pts);
+            store<P>(left, pts);
             run_ = count();  // a vertex after it
             guess = good < 0.5 ? good / (1 - good) : 0;
             std::copy_n(right.data(), p + 1, rest.data());
@@ -237,8 +268,10 @@ private:
     }
 
     // Accepts a piece: its polygon, its control points and its middle point.
+    template <int P>
     void store(const H* b, const Vec3* pts) {
-        ctrl_.insert(ctrl_.end(), pts, pts + np());
+        const int p = degree<P>(this->p);
+        ctrl_.insert(ctrl_.end(), pts, pts + np<P>());
         hc_.insert(hc_.end(), b, b + p + 1);
         Room<H, kMaxDegree + 1> tmp;
         std::copy_n(b, p + 1, tmp.data());
@@ -246,14 +279,18 @@ private:
             for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
         mid_.push_back(project(tmp[0]));
     }
+    template <int P>
     void unstore() {
-        ctrl_.resize(ctrl_.size() - static_cast<std::size_t>(np()));
+        const int p = degree<P>(this->p);
+        ctrl_.resize(ctrl_.size() - static_cast<std::size_t>(np<P>()));
         hc_.resize(hc_.size() - static_cast<std::size_t>(p + 1));
         mid_.pop_back();
     }
 
     // The corners of the polygon that holds a piece (see np()).
+    template <int P>
     void corners(const H* b, Vec3* pts) const {
+        const int p = degree<P>(this->p);
         for (int i = 0; i <= p; ++i) pts[i] = project(b[i]);
         if (p == 2) {
             // In standard form (end weights 1) the middle weight is w; the conic's distance
@@ -268,8 +305,9 @@ private:
     }
 
     // The largest distance of a polygon's corners from its chord.
+    template <int P>
     double spread(const Vec3* q) const {
-        int last = np() - 1;
+        int last = np<P>() - 1;
         Vec3 a = q[0], d = q[last] - a;
         double dd = dot(d, d), worst = 0;
         for (int m = 1; m < last; ++m) {
@@ -286,13 +324,14 @@ private:
     // start of piece i to the end of piece j. Since each piece lies in the convex hull of
     // its control points, the curve does too, and (the curve running from one end of the
     // chord to the other) every chord point lies within the tolerance of the curve.
+    template <int P>
     bool line_ok(std::size_t i, std::size_t j, double tol) const {
-        int last = np() - 1;
-        Vec3 a = piece(i)[0], c = piece(j)[last];
+        int last = np<P>() - 1;
+        Vec3 a = piece<P>(i)[0], c = piece<P>(j)[last];
         Vec3 d = c - a;
         double dd = dot(d, d), t2 = tol * tol;
         for (std::size_t k = i; k <= j; ++k) {
-            const Vec3* q = piece(k);
+            const Vec3* q = piece<P>(k);
             for (int m = 0; m <= last; ++m) {
                 Vec3 v = q[m] - a;
                 double t = dd > 0 ? dot(v, d) / dd : 0;
@@ -314,9 +353,11 @@ private:
     // degree 2p whose Bernstein coefficients bound it, and their signs settle both radii.
     // The curve then lies in that annular sector, whose points are all within the tolerance
     // of the arc, and reaches every angle of the arc.
+    template <int P>
     bool arc_ok(std::size_t i, std::size_t j, double* bulge) const {
-        int last = np() - 1;
-        Vec2 a = flat(piece(i)[0]), c = flat(piece(j)[last]), b = flat(mid_[(i + j) / 2]);
+        const int p = degree<P>(this->p);
+        int last = np<P>() - 1;
+        Vec2 a = flat(piece<P>(i)[0]), c = flat(piece<P>(j)[last]), b = flat(mid_[(i + j) / 2]);
         Vec2 ab = b - a, ac = c - a;
         double d = 2 * cross(ab, ac);
         double bb = dot(ab, ab), cc = dot(ac, ac);
@@ -349,7 +390,7 @@ private:
         Room<double, kMaxDegree + 1> W;
         const int p2 = 2 * p;
         for (std::size_t k = i; k <= j; ++k) {
-            const Vec3* q = piece(k);
+            const Vec3* q = piece<P>(k);
             for (int m = 0; m <= last; ++m) {
                 Vec2 v = flat(q[m]) - o;
                 if (s * cross(ds, v) < 0 || s * cross(v, de) < 0) return false;
@@ -396,14 +437,15 @@ private:
         return good;
     }
 
+    template <int P>
     bool merge(Polyline& out) {
         out.vertices.clear();
         std::size_t n = count(), i = 0;
         auto put = [&](Vec3 v, double bulge) {
             out.vertices.push_back({v.x, v.y, v.z, bulge});
         };
-        auto line = [&](std::size_t a, std::size_t b) { return line_ok(a, b, tol_); };
-        auto arc = [&](std::size_t a, std::size_t b) { return arc_ok(a, b, nullptr); };
+        auto line = [&](std::size_t a, std::size_t b) { return line_ok<P>(a, b, tol_); };
+        auto arc = [&](std::size_t a, std::size_t b) { return arc_ok<P>(a, b, nullptr); };
         while (i < n) {
             // The longest straight segment from here, then an arc where one goes farther.
             // A piece that no chord holds is one that an arc holds (subdivide).
@@ -412,16 +454,16 @@ private:
             double bulge = 0;
             if (flat_ && !straight) {
                 j = reach(i, i, arc);
-                arc_ok(i, j, &bulge);
+                arc_ok<P>(i, j, &bulge);
             } else if (flat_ && j + 1 < n && arc(i, j + 1)) {
                 j = reach(i, j + 1, arc);
-                arc_ok(i, j, &bulge);
+                arc_ok<P>(i, j, &bulge);
             }
-            put(piece(i)[0], bulge);
+            put(piece<P>(i)[0], bulge);
             if (out.vertices.size() > kMaxVertices) return false;
             i = j + 1;
         }
-        if (n) put(piece(n - 1)[np() - 1], 0);
+        if (n) put(piece<P>(n - 1)[np<P>() - 1], 0);
         return out.vertices.size() <= kMaxVertices + 1;
     }
 };
