@@ -27,6 +27,30 @@ private:
     };
 };
 
+// Values kept in a row and taken back from its end, the commonest calls of the flattening:
+// appending writes in place while there is room (the room doubles when there is none).
+template <class T>
+class Row {
+public:
+    std::size_t size() const { return n_; }
+    void clear() { n_ = 0; }
+    void reserve(std::size_t n) { v_.reserve(n); }
+    T* append(std::size_t k) {
+        if (n_ + k > v_.size()) v_.resize(std::max(2 * v_.size(), n_ + k));
+        T* at = v_.data() + n_;
+        n_ += k;
+        return at;
+    }
+    void drop(std::size_t k) { n_ -= k; }
+    T& back() { return v_[n_ - 1]; }
+    T& operator[](std::size_t i) { return v_[i]; }
+    const T& operator[](std::size_t i) const { return v_[i]; }
+
+private:
+    std::vector<T> v_;
+    std::size_t n_ = 0;
+};
+
 // A control point in homogeneous form: the weighted point and its weight.
 struct H {
     double x = 0, y = 0, z = 0, w = 1;
@@ -128,9 +152,9 @@ private:
     bool flat_ = false;
     // Accepted pieces: the corners of a convex polygon holding each (its first corner the
     // piece's start, its last the end), and the curve point in the middle of each.
-    std::vector<Vec3> ctrl_;
-    std::vector<Vec3> mid_;
-    std::vector<H> hc_;  // the control points of each accepted piece, p + 1 each
+    Row<Vec3> ctrl_;
+    Row<Vec3> mid_;
+    Row<H> hc_;  // the control points of each accepted piece, p + 1 each
     std::vector<double> prod_;
     std::size_t run_ = 0;  // the first piece after the last vertex that fit() placed
 
@@ -190,16 +214,22 @@ private:
 
     // Stores a piece and keeps it when the open run of pieces (the ones since the last
     // vertex) together with it is held by one chord or one arc; `alone` tests the piece
-    // by itself instead.
+    // by itself instead. Without `keep` it is only tested, and never kept.
     template <int P>
-    bool take(const H* b, bool alone) {
+    bool take(const H* b, bool alone, bool keep = true) {
         Room<Vec3, kMaxDegree + 2> pts;
         corners<P>(b, pts);
-        store<P>(b, pts);
-        std::size_t last = count() - 1, first = alone ? last : run_;
+        const std::size_t last = count(), first = alone ? last : run_;
+        // The arc of a run longer than the piece passes through the middle of an earlier
+        // piece: the piece's own middle is needed only to test it alone, or to keep it.
+        store<P>(b, pts, first == last);
         bool ok = first == last ? spread<P>(pts) <= 0.8 * tol_ || arc_ok<P>(last, last, nullptr)
                                 : line_ok<P>(first, last, tol_) || arc_ok<P>(first, last, nullptr);
-        if (!ok) unstore<P>();
+        if (!ok || !keep) {
+            unstore<P>();
+            return ok;
+        }
+        if (first != last) mid_.back() = middle<P>(b);
         return ok;
     }
 
@@ -220,9 +250,7 @@ private:
             double good = 0, bad = 1;
             auto test = [&](double t) {
                 split_at<P>(rest, p, t, left, right);
-                if (!take<P>(left, alone)) return false;
-                unstore<P>();
-                return true;
+                return take<P>(left, alone, false);
             };
             int steps = 0;
             if (guess > 0 && guess < 1) {
@@ -251,10 +279,7 @@ private:
                 // Nothing holds even a sliver: halve until something does.
                 bad /= 2;
                 split_at<P>(rest, p, bad, left, right);
-                if (take<P>(left, true)) {
-                    unstore<P>();
-                    good = bad;
-                }
+                if (take<P>(left, true, false)) good = bad;
             }
             if (good == 0) good = bad;  // a sliver beyond any test: taken as it is
             split_at<P>(rest, p, good, left, right);
@@ -267,24 +292,31 @@ private:
         }
     }
 
-    // Accepts a piece: its polygon, its control points and its middle point.
+    // Accepts a piece: its polygon, its control points and (`withmiddle`) its middle
+    // point; without, a place for it.
     template <int P>
-    void store(const H* b, const Vec3* pts) {
+    void store(const H* b, const Vec3* pts, bool withmiddle = true) {
         const int p = degree<P>(this->p);
-        ctrl_.insert(ctrl_.end(), pts, pts + np<P>());
-        hc_.insert(hc_.end(), b, b + p + 1);
+        std::copy_n(pts, np<P>(), ctrl_.append(static_cast<std::size_t>(np<P>())));
+        std::copy_n(b, p + 1, hc_.append(static_cast<std::size_t>(p + 1)));
+        *mid_.append(1) = withmiddle ? middle<P>(b) : Vec3{};
+    }
+    // The curve point at the middle of a piece.
+    template <int P>
+    Vec3 middle(const H* b) const {
+        const int p = degree<P>(this->p);
         Room<H, kMaxDegree + 1> tmp;
         std::copy_n(b, p + 1, tmp.data());
         for (int r = 1; r <= p; ++r)
             for (int i = 0; i <= p - r; ++i) tmp[i] = lerp(tmp[i], tmp[i + 1], 0.5);
-        mid_.push_back(project(tmp[0]));
+        return project(tmp[0]);
     }
     template <int P>
     void unstore() {
         const int p = degree<P>(this->p);
-        ctrl_.resize(ctrl_.size() - static_cast<std::size_t>(np<P>()));
-        hc_.resize(hc_.size() - static_cast<std::size_t>(p + 1));
-        mid_.pop_back();
+        ctrl_.drop(static_cast<std::size_t>(np<P>()));
+        hc_.drop(static_cast<std::size_t>(p + 1));
+        mid_.drop(1);
     }
 
     // The corners of the polygon that holds a piece (see np()).
@@ -402,6 +434,7 @@ private:
                 W[m] = h[m].w;
                 D[m] = {(h[m].x - a.x * W[m]) - u.x * W[m], (h[m].y - a.y * W[m]) - u.y * W[m]};
             }
+#pragma GCC unroll 8
             for (int n = 0; n <= p2; ++n) {
                 double A = 0, B = 0;
                 for (int x = std::max(0, n - p), y = n - x; x <= std::min(p, n); ++x, --y) {
