@@ -36,7 +36,8 @@ public:
     void clear() { n_ = 0; }
     void reserve(std::size_t n) { v_.reserve(n); }
     T* append(std::size_t k) {
-        if (n_ + k > v_.size()) v_.resize(std::max(2 * v_.size(), n_ + k));
+        if (n_ + k > v_.size()) [[unlikely]]
+            grow(n_ + k);
         T* at = v_.data() + n_;
         n_ += k;
         return at;
@@ -47,6 +48,7 @@ public:
     const T& operator[](std::size_t i) const { return v_[i]; }
 
 private:
+    [[gnu::noinline]] void grow(std::size_t need) { v_.resize(std::max(2 * v_.size(), need)); }
     std::vector<T> v_;
     std::size_t n_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "geom/number.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,11 @@ __extension__ typedef unsigned __int128 u128;  // the compilers' 128-bit integer
 
 constexpr std::uint64_t kScale = 10000000000ull;  // 10 decimals
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The general form: the exact binary value rounded to 10 decimals by the library.
 std::size_t slow(double v, char* buf) {
     auto res = std::to_chars(buf, buf + kDecimalMax, v, std::chars_format::fixed, 10);
@@ -25,11 +31,12 @@ std::size_t slow(double v, char* buf) {
 // The text is the finished one (trailing zeros dropped, zero unsigned). Returns 0 when the
 // value is not such a case.
 std::size_t fast(double v, char* buf) {
-    int exp = 0;
-    double f = std::frexp(std::fabs(v), &exp);  // |v| = f * 2^exp, f in [0.5, 1)
-    if (exp > 30 || exp < -60) return 0;
-    const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));  // exact: 53 bits
-    const int s = 53 - exp;                                         // |v| = m * 2^-s, s in 23..113
+    // |v| = m * 2^-s with m the 53-bit significand (subnormals go to the library).
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF);
+    if (e > 1052 || e < 962) return 0;  // |v| at or above 2^30, or below 2^-61
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int s = 1075 - e;  // in 23..113
     if (s > 100) return 0;
     const u128 p = static_cast<u128>(m) * kScale;  // below 2^87
     const u128 q = p >> s;
@@ -41,31 +48,36 @@ std::size_t fast(double v, char* buf) {
         std::memcpy(buf, "0.0", 3);
         return 3;
     }
-    std::uint64_t whole = n / kScale, frac = n % kScale;
+    auto whole = static_cast<std::uint32_t>(n / kScale);  // below 2^30
+    std::uint64_t frac = n % kScale;
     char* o = buf;
-    if (std::signbit(v)) *o++ = '-';
-    char digits[24];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (k) *o++ = digits[--k];
-    *o++ = '.';
-    // The decimals without their trailing zeros; one stays.
-    int places = 10;
-    if (frac == 0) {
-        places = 1;
+    if (bits >> 63) *o++ = '-';
+    // The whole part, two digits at a time from the right.
+    char digits[12];
+    char* w = digits + sizeof digits;
+    while (whole >= 100) {
+        w -= 2;
+        std::memcpy(w, kPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (whole >= 10) {
+        w -= 2;
+        std::memcpy(w, kPairs + 2 * whole, 2);
     } else {
-        while (frac % 10 == 0) {
-            frac /= 10;
-            --places;
-        }
+        *--w = static_cast<char>('0' + whole);
     }
-    for (int i = places - 1; i >= 0; --i) {
-        o[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
+    const auto wn = static_cast<std::size_t>(digits + sizeof digits - w);
+    std::memcpy(o, w, wn);
+    o += wn;
+    *o++ = '.';
+    // The ten decimals, then their trailing zeros dropped; one stays.
+    char* d = o;
+    for (int i = 8; i >= 0; i -= 2) {
+        std::memcpy(d + i, kPairs + 2 * (frac % 100), 2);
+        frac /= 100;
     }
+    int places = 10;
+    while (places > 1 && d[places - 1] == '0') --places;
     o += places;
     return static_cast<std::size_t>(o - buf);
 }
@@ -73,12 +85,11 @@ std::size_t fast(double v, char* buf) {
 }  // namespace
 
 std::size_t decimal(double v, char* buf) {
-    if (!std::isfinite(v)) {
+    if (!std::isfinite(v) || v == 0) {  // zero, the commonest of all (the Z of a flat curve)
         std::memcpy(buf, "0.0", 3);
         return 3;
     }
-    if (v != 0)
-        if (const std::size_t len = fast(v, buf)) return len;
+    if (const std::size_t len = fast(v, buf)) return len;
     std::size_t len = slow(v, buf);
     const char* dot = static_cast<const char*>(std::memchr(buf, '.', len));
     if (dot) {
