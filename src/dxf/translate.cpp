@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dwg/dwg.h"
 #include "dxf/binary.h"
 #include "dxf/newer.h"
@@ -95,14 +99,28 @@ private:
     const std::thread::id owner_ = std::this_thread::get_id();
 };
 
-// The LFs of a text, eight bytes at a time: a byte is an LF when it is 0 after an XOR
-// with LF, and a byte is 0 when adding 7F to its low seven bits leaves its high bit clear
-// and so was it.
+// The LFs of a text. With SSE2, sixteen bytes at a time: each compare gives -1 in the
+// bytes that are LF, subtracted from byte counters that are summed before they can
+// overflow. Otherwise eight at a time: a byte is an LF when it is 0 after an XOR with
+// LF, and a byte is 0 when adding 7F to its low seven bits leaves its high bit clear and
+// so was it.
 std::int64_t countlines(std::string_view text) {
-    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull, kLow = 0x7F7F7F7F7F7F7F7Full;
     const char* p = text.data();
     const char* end = p + text.size();
     std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#else
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull, kLow = 0x7F7F7F7F7F7F7F7Full;
     for (; end - p >= 8; p += 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
@@ -110,6 +128,7 @@ std::int64_t countlines(std::string_view text) {
         const std::uint64_t zero = (~(((x & kLow) + kLow) | x) & ~kLow) >> 7;  // 1 in each LF byte
         n += static_cast<std::int64_t>((zero * 0x0101010101010101ull) >> 56);
     }
+#endif
     for (; p < end; ++p) n += *p == '\n';
     return n;
 }
