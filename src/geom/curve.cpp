@@ -423,12 +423,10 @@ private:
         Room<Vec2, kMaxDegree + 1> D;
         Room<double, kMaxDegree + 1> W;
         const int p2 = 2 * p;
-        for (std::size_t k = i; k <= j; ++k) {
-            const Vec3* q = piece<P>(k);
-            for (int m = 0; m <= last; ++m) {
-                Vec2 v = flat(q[m]) - o;
-                if (s * cross(ds, v) < 0 || s * cross(v, de) < 0) return false;
-            }
+        // Every piece must pass both tests, so the ones that fail most are made first: the
+        // distances before the sector, and the last piece (the one being added) first.
+        for (std::size_t step = 0; step <= j - i; ++step) {
+            const std::size_t k = step == 0 ? j : i + step - 1;
             // The squared distance from the centre, times w^2, is a polynomial of degree
             // 2p in the piece's parameter; its Bernstein coefficients bound it.
             const H* h = &hc_[k * static_cast<std::size_t>(p + 1)];
@@ -445,6 +443,11 @@ private:
                     B += c * W[x] * W[y];
                 }
                 if (A > outer * B || A < inner * B) return false;
+            }
+            const Vec3* q = piece<P>(k);
+            for (int m = 0; m <= last; ++m) {
+                Vec2 v = flat(q[m]) - o;
+                if (s * cross(ds, v) < 0 || s * cross(v, de) < 0) return false;
             }
         }
         if (bulge) *bulge = s * std::tan(std::atan2(sn, cs) / 4);
