@@ -402,24 +402,33 @@ private:
         // Beyond 1e9 tolerances of radius the rounding of squared distances would eat the margin.
         if (!(r > 10 * tol_) || r > 1e9 * tol_) return false;
         double s = d > 0 ? 1 : -1;
-        // The sweep from a to c, turning the way of a, b, c: between 0 and a half turn less
-        // 4 delta, tested by its sine and cosine (delta below 0.03: the series are exact
-        // far beyond what the margin needs).
-        double delta = 0.3 * tol_ / r;
-        Vec2 va = a - o, vc = c - o;
-        double rc = std::sqrt(dot(vc, vc));
-        double sn = s * cross(va, vc), cs = dot(va, vc);
-        double x = 4 * delta + 1e-9, x2 = x * x;
-        if (!(sn > 0) || !(cs > -(1 - x2 / 2 + x2 * x2 / 24) * r * rc)) return false;
         double e = 0.9 * tol_;
-        // The sector's edges as directions, the radii to a and c turned outwards by delta:
-        // inside means on the inner side of both (the sector is below a half turn).
-        double d2 = delta * delta, cd = 1 - d2 / 2 + d2 * d2 / 24, sd = delta * (1 - d2 / 6);
-        auto turn = [&](Vec2 v, double sgn) {
-            return Vec2{cd * v.x - sgn * sd * v.y, sgn * sd * v.x + cd * v.y};
-        };
-        Vec2 ds = turn(va * (1 / r), -s), de = turn(vc * (1 / rc), s);
         double outer = (r + e) * (r + e), inner = (r - e) * (r - e);
+        // The sweep and the sector's edges, worked out once the first piece has passed
+        // the distances (where nearly every arc that fails fails).
+        double sn = 0, cs = 0;
+        Vec2 ds{}, de{};
+        auto sweep = [&] {
+            // The sweep from a to c, turning the way of a, b, c: between 0 and a half turn
+            // less 4 delta, tested by its sine and cosine (delta below 0.03: the series are
+            // exact far beyond what the margin needs).
+            double delta = 0.3 * tol_ / r;
+            Vec2 va = a - o, vc = c - o;
+            double rc = std::sqrt(dot(vc, vc));
+            sn = s * cross(va, vc);
+            cs = dot(va, vc);
+            double x = 4 * delta + 1e-9, x2 = x * x;
+            if (!(sn > 0) || !(cs > -(1 - x2 / 2 + x2 * x2 / 24) * r * rc)) return false;
+            // The sector's edges as directions, the radii to a and c turned outwards by
+            // delta: inside means on the inner side of both (the sector is below a half turn).
+            double d2 = delta * delta, cd = 1 - d2 / 2 + d2 * d2 / 24, sd = delta * (1 - d2 / 6);
+            auto turn = [&](Vec2 v, double sgn) {
+                return Vec2{cd * v.x - sgn * sd * v.y, sgn * sd * v.x + cd * v.y};
+            };
+            ds = turn(va * (1 / r), -s);
+            de = turn(vc * (1 / rc), s);
+            return true;
+        };
         Room<Vec2, kMaxDegree + 1> D;
         Room<double, kMaxDegree + 1> W;
         const int p2 = 2 * p;
@@ -444,6 +453,7 @@ private:
                 }
                 if (A > outer * B || A < inner * B) return false;
             }
+            if (step == 0 && !sweep()) return false;
             const Vec3* q = piece<P>(k);
             for (int m = 0; m <= last; ++m) {
                 Vec2 v = flat(q[m]) - o;
