@@ -51,10 +51,10 @@ void ReadAhead::run() {
                 free_.pop_back();
             }
         }
-        if (b.bytes.size() < block_) b.bytes.resize(block_);
+        room(b);
         long k;
         try {
-            k = inner_.read(b.bytes.data(), block_);
+            k = inner_.read(b.bytes.get(), block_);
         } catch (...) {
             std::lock_guard lock(m_);
             error_ = std::current_exception();
@@ -79,15 +79,15 @@ long ReadAhead::read(char* buf, std::size_t n) {
     for (;;) {
         if (at_ < current_.size) {
             const std::size_t k = std::min(n, current_.size - at_);
-            std::memcpy(buf, current_.bytes.data() + at_, k);
+            std::memcpy(buf, current_.bytes.get() + at_, k);
             at_ += k;
             return static_cast<long>(k);
         }
         if (!thread_.joinable() && end_ == 1 && direct_ > 0) {
             // A small input is read here, with no thread.
             --direct_;
-            if (current_.bytes.size() < block_) current_.bytes.resize(block_);
-            const long k = inner_.read(current_.bytes.data(), block_);
+            room(current_);
+            const long k = inner_.read(current_.bytes.get(), block_);
             at_ = 0;
             current_.size = k > 0 ? static_cast<std::size_t>(k) : 0;
             if (k <= 0) return end_ = k < 0 ? -1 : 0;

@@ -37,10 +37,15 @@ public:
     void stop();
 
 private:
+    // Page-aligned: a read into memory that is not aligned to 64 bytes costs the kernel
+    // several times as much on some processors (copied at 1.7 instead of 10 GB/s here).
     struct Block {
-        std::vector<char> bytes;
+        PageMemory bytes;
         std::size_t size = 0;
     };
+    void room(Block& b) const {
+        if (!b.bytes) b.bytes = pagealloc(block_);
+    }
     void run();
 
     ByteSource& inner_;
