@@ -101,13 +101,11 @@ public:
             hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
         };
         std::size_t n = base.size() / (p + 1);
-        Room<H, kMaxDegree + 1> l, r;
         for (std::size_t i = 0; i < n; ++i) {
             const H* b = &base[i * (p + 1)];
             grow(project(b[0]));
             grow(project(b[p]));
-            split_at(b, p, 0.5, l, r);
-            grow(project(r[0]));
+            grow(middle<0>(b));
         }
         return n ? length(hi - lo) : 0;
     }
