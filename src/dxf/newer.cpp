@@ -1282,12 +1282,17 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
         std::unique_lock<std::mutex> lock(p.m);
         if (p.current_at < p.current.size) {
             const std::size_t k = std::min(n, p.current.size - p.current_at);
+            const char* from = p.current.bytes.data() + p.current_at;
             ++p.views;
-            if (view)
-                *view = p.current.bytes.data() + p.current_at;  // the block stays until the next call
-            else
-                std::memcpy(buf, p.current.bytes.data() + p.current_at, k);
             p.current_at += k;
+            if (view) {
+                *view = from;  // the block stays until the next call
+            } else {
+                // The block being handed out is the reading side's alone: the stage's
+                // thread need not wait for the copy.
+                lock.unlock();
+                std::memcpy(buf, from, k);
+            }
             return static_cast<long>(k);
         }
         if (!p.text.empty()) {
