@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ namespace vorandel::dxf {
 
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{768} << 10;  // bytes read ahead at a time
+constexpr std::size_t kWindow = std::size_t{512} << 10;  // bytes read ahead at a time
 constexpr std::int64_t kAfter = 20000;                 // entities of a section taken serially first
 constexpr std::size_t kChunkBlock = 16 * 1024;         // the chunk readers' and writers' blocks
 constexpr std::size_t kRestBlock = 64 * 1024;          // the block of the reader of the rest
@@ -28,14 +29,18 @@ constexpr std::size_t kFront = 64 * 1024;              // room before the reads 
 constexpr std::size_t kPiece = 256 * 1024;             // bytes asked of the source at a time
 constexpr int kMaxBackoff = 12;                        // the wait after failures doubles up to 2^12 times
 constexpr unsigned kMaxThreads = 8;
+// Behind a stage that runs threads of its own (a binary or newer drawing's), the cores are
+// shared: a filter thread that takes one from the stage holds up the text every window
+// waits for.
+constexpr unsigned kMaxThreadsShared = 4;
 // A chunk's reader holds every line whole: a chunk is far shorter than a long line.
 constexpr std::size_t kNoLongLine = std::numeric_limits<std::size_t>::max() / 2;
 
-unsigned threadsfor(const ParallelOptions& p) {
+unsigned threadsfor(const ParallelOptions& p, bool shared) {
     if (p.use == ParallelOptions::Use::never) return 0;
     if (p.threads) return std::min(p.threads, 64u);
     const unsigned hw = std::thread::hardware_concurrency();
-    const unsigned own = hw <= 2 ? 0 : std::min(hw - 1, kMaxThreads);
+    const unsigned own = hw <= 2 ? 0 : std::min(hw - 1, shared ? kMaxThreadsShared : kMaxThreads);
     return p.use == ParallelOptions::Use::always ? std::max(own, 2u) : own;
 }
 
@@ -204,13 +209,41 @@ struct Window {
         ctrlz = std::string_view::npos;
         last = false;
     }
-    // `n` bytes put before the window's bytes (room was made by reset).
+    // `n` bytes put before the window's bytes; once it has been filled, where reset made
+    // too little room in front (a long stretch without a chunk start), it moves.
     void prepend(const char* p, std::size_t n) {
+        if (static_cast<std::size_t>(data - mem.get()) < n) {
+            const std::size_t at = std::max(kFront, n);
+            platform::PageMemory wider = platform::pagealloc(at + size);
+            std::memcpy(wider.get() + at, data, size);
+            mem = std::move(wider);
+            cap = at + size;
+            data = mem.get() + at;
+        }
         data -= n;
         std::memcpy(data, p, n);
         size += n;
         if (ctrlz != std::string_view::npos) ctrlz += n;
     }
+    // The first `n` bytes taken away.
+    void drop(std::size_t n) {
+        data += n;
+        size -= n;
+        if (ctrlz != std::string_view::npos) ctrlz -= n;
+    }
+};
+
+// A window's chunks: planned over it, run by the threads, checked, then written.
+struct ChunkSet {
+    std::vector<Chunk> chunks;
+    std::size_t n = 0;        // chunks planned
+    std::size_t pending = 0;  // of them not yet run (under the lock)
+    const Window* window = nullptr;
+    std::size_t limit = 0;  // the chunks' bytes end there
+    bool writing = false;  // its outputs are handed to the writing thread, not yet written
+    // Where the next window begins in this one: the start of the chunk that would follow
+    // the last (the window's end without chunks).
+    std::size_t carry = 0;
 };
 
 }  // namespace
@@ -219,7 +252,7 @@ class ParallelEntities {
 public:
     explicit ParallelEntities(unsigned threads) : workers_(threads), starts_(threads + 1) {
         for (auto& w : workers_) w = std::make_unique<Worker>();
-        for (auto& set : chunks_) set.resize(threads);
+        for (auto& set : sets_) set.chunks.resize(threads);
         threads_.reserve(threads);
         try {
             const platform::SignalsHeld quiet;
@@ -259,53 +292,63 @@ private:
     }
     void work(unsigned i);
     void write();
-    // Hands the outputs of the first `n` chunks of a set to the writing thread.
-    void handout(TranslationState& t, int set, std::size_t n);
-    // Waits until the writing thread has written what it was handed.
-    void written();
+    // Hands the outputs of the first `n` chunks of a set to the writing thread, which
+    // writes what it is handed in that order.
+    void handout(TranslationState& t, ChunkSet& set, std::size_t n);
+    // Waits until the writing thread has written the outputs of `set` (of every set: null).
+    void written(const ChunkSet* set);
     // Waits until no thread works on a window or writes: before run() returns or throws
     // (a source may throw while the threads work), nothing may touch the streams after.
     void quiesce() {
         std::unique_lock lock(m_);
         done_.wait(lock, [&] { return pending_ == 0; });
-        writedone_.wait(lock, [&] { return !writing_; });
+        writedone_.wait(lock, [&] { return writes_.empty(); });
     }
-    void post(std::size_t n);
-    void join();
+    // Cuts a window into chunks (at most one per thread), from its start on.
+    void plan(const Window& w, ChunkSet& set, std::string_view pattern);
+    // Gives the chunks of a set to the threads, which take them in the order posted.
+    void post(ChunkSet& set);
+    void join(ChunkSet& set);
     // Reads into `w` until it holds `window` bytes, the source ends or a Ctrl-Z comes.
     void fill(Window& w, std::size_t window);
     // The outputs of the first `n` chunks of a set, in order.
-    void writeout(TranslationState& t, const std::vector<Chunk>& set, std::size_t n);
+    void writeout(TranslationState& t, const ChunkSet& set, std::size_t n);
+
+    struct Job {
+        ChunkSet* set;
+        std::size_t k;
+    };
 
     std::vector<std::unique_ptr<Worker>> workers_;  // one per thread
-    std::vector<Chunk> chunks_[2];  // a window's chunks run while the last one's are written
+    // A window's chunks are checked while the next window's run (on the guess that the
+    // last chunk stops where it should) and the last two windows' outputs are written.
+    static constexpr std::size_t kSets = 4;
+    ChunkSet sets_[kSets];
     std::vector<std::size_t> starts_;
     std::vector<std::thread> threads_;
     std::mutex m_;
     std::condition_variable go_, done_;
-    std::uint64_t generation_ = 0;
-    std::size_t pending_ = 0;
+    std::deque<Job> jobs_;
+    std::size_t pending_ = 0;  // chunks posted and not yet run, of every set
     bool quit_ = false;
 
-    // The writing thread writes a window's outputs while the next window is filtered.
+    // The writing thread writes windows' outputs while the next windows are filtered.
+    struct Write {
+        TranslationState* t;
+        ChunkSet* set;
+        std::size_t n;
+    };
     std::thread writer_;
     std::condition_variable writego_, writedone_;
-    bool writing_ = false;
-    TranslationState* writeto_ = nullptr;
-    int writeset_ = 0;
-    std::size_t writecount_ = 0;
+    std::deque<Write> writes_;  // the first is being written
     std::exception_ptr writeerror_;
 
-    // What the threads run: chunks 0 to jobs_ - 1 of chunks_[set_], over window_.
-    std::size_t jobs_ = 0;
-    int set_ = 0;
-    const Window* window_ = nullptr;
-    std::size_t limit_ = 0;
+    // What every chunk of a run is filtered for.
     ReleaseCode target_ = 0;
     bool deleted_ = false;
     std::size_t block_ = 0;
 
-    Window windows_[2];
+    Window windows_[3];
     platform::ByteSource* src_ = nullptr;
     bool ended_ = false;  // the source has ended
 
@@ -315,58 +358,63 @@ private:
 };
 
 void ParallelEntities::work(unsigned i) {
-    std::uint64_t seen = 0;
     for (;;) {
+        Job job;
         {
             std::unique_lock lock(m_);
-            go_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            go_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
             if (quit_) return;
-            seen = generation_;
-            if (i >= jobs_) continue;
+            job = jobs_.front();
+            jobs_.pop_front();
         }
-        Chunk& c = chunks_[set_][i];
+        ChunkSet& set = *job.set;
+        Chunk& c = set.chunks[job.k];
         try {
-            runchunk(*workers_[i], c, window_->data, limit_, target_, deleted_, block_);
+            runchunk(*workers_[i], c, set.window->data, set.limit, target_, deleted_, block_);
         } catch (...) {  // memory ran out: the serial filter does this stretch
             c.clean = false;
             workers_[i]->block = 0;  // what its writers hold goes with this chunk
         }
         std::lock_guard lock(m_);
-        if (--pending_ == 0) done_.notify_one();
+        --pending_;
+        if (--set.pending == 0) done_.notify_all();
     }
 }
 
 void ParallelEntities::write() {
     std::unique_lock lock(m_);
     for (;;) {
-        writego_.wait(lock, [&] { return quit_ || writing_; });
-        if (!writing_) return;
+        writego_.wait(lock, [&] { return quit_ || !writes_.empty(); });
+        if (writes_.empty()) return;
+        const Write job = writes_.front();
+        const bool failed = writeerror_ != nullptr;  // what follows a failed write is not written
         lock.unlock();
+        std::exception_ptr error;
         try {
-            writeout(*writeto_, chunks_[writeset_], writecount_);
+            if (!failed) writeout(*job.t, *job.set, job.n);
         } catch (...) {
-            writeerror_ = std::current_exception();
+            error = std::current_exception();
         }
         lock.lock();
-        writing_ = false;
-        writedone_.notify_one();
+        if (error) writeerror_ = error;
+        job.set->writing = false;
+        writes_.pop_front();
+        writedone_.notify_all();
     }
 }
 
-void ParallelEntities::handout(TranslationState& t, int set, std::size_t n) {
+void ParallelEntities::handout(TranslationState& t, ChunkSet& set, std::size_t n) {
     {
         std::lock_guard lock(m_);
-        writeto_ = &t;
-        writeset_ = set;
-        writecount_ = n;
-        writing_ = true;
+        set.writing = true;
+        writes_.push_back({&t, &set, n});
     }
     writego_.notify_one();
 }
 
-void ParallelEntities::written() {
+void ParallelEntities::written(const ChunkSet* set) {
     std::unique_lock lock(m_);
-    writedone_.wait(lock, [&] { return !writing_; });
+    writedone_.wait(lock, [&] { return set ? !set->writing : writes_.empty(); });
     if (writeerror_) {
         std::exception_ptr e = writeerror_;
         writeerror_ = nullptr;
@@ -374,19 +422,55 @@ void ParallelEntities::written() {
     }
 }
 
-void ParallelEntities::post(std::size_t n) {
+void ParallelEntities::plan(const Window& w, ChunkSet& set, std::string_view pattern) {
+    // The chunks' bytes end after the last LF before the end of the text.
+    const std::size_t textend = std::min(w.size, w.ctrlz);
+    const void* lastlf = textend ? memrchr(w.data, '\n', textend) : nullptr;
+    const std::size_t limit = lastlf ? static_cast<std::size_t>(static_cast<const char*>(lastlf) - w.data) + 1 : 0;
+
+    // The starts: 0, then the first candidates at or after even shares of the bytes, the
+    // last close before the end, so that the chunks cover what was read.
+    const std::size_t slots = set.chunks.size();
+    std::size_t found = 1;
+    starts_[0] = 0;
+    for (std::size_t k = 1; k <= slots && limit > 0; ++k) {
+        std::size_t s = std::string_view::npos;
+        if (k < slots) {
+            s = chunkstart(w.data, std::max(limit / slots * k, starts_[found - 1] + 1), limit, pattern);
+        } else {  // the last: within 4 KB of the end where it can, else farther back
+            for (std::size_t tail = 4096; s == std::string_view::npos; tail *= 8) {
+                const std::size_t from = limit > tail ? limit - tail : 0;
+                s = chunkstart(w.data, std::max(from, starts_[found - 1] + 1), limit, pattern);
+                if (from <= starts_[found - 1] + 1) break;
+            }
+        }
+        if (s == std::string_view::npos) break;
+        starts_[found++] = s;
+    }
+    set.n = found - 1;
+    for (std::size_t k = 0; k < set.n; ++k) {
+        set.chunks[k].begin = starts_[k];
+        set.chunks[k].until = starts_[k + 1];
+    }
+    set.window = &w;
+    set.limit = limit;
+    set.carry = set.n ? starts_[set.n] : w.size;
+}
+
+void ParallelEntities::post(ChunkSet& set) {
+    if (set.n == 0) return;
     {
         std::lock_guard lock(m_);
-        jobs_ = n;
-        pending_ = n;
-        ++generation_;
+        set.pending = set.n;
+        pending_ += set.n;
+        for (std::size_t k = 0; k < set.n; ++k) jobs_.push_back({&set, k});
     }
     go_.notify_all();
 }
 
-void ParallelEntities::join() {
+void ParallelEntities::join(ChunkSet& set) {
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    done_.wait(lock, [&] { return set.pending == 0; });
 }
 
 void ParallelEntities::fill(Window& w, std::size_t window) {
@@ -405,10 +489,10 @@ void ParallelEntities::fill(Window& w, std::size_t window) {
     w.last = ended_ || w.ctrlz != std::string_view::npos;
 }
 
-void ParallelEntities::writeout(TranslationState& t, const std::vector<Chunk>& set, std::size_t n) {
+void ParallelEntities::writeout(TranslationState& t, const ChunkSet& set, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        if (t.outfp) t.outfp->put_dos_through(set[k].out.bytes);
-        if (t.delfp) t.delfp->put_dos_through(set[k].del.bytes);
+        if (t.outfp) t.outfp->put_dos_through(set.chunks[k].out.bytes);
+        if (t.delfp) t.delfp->put_dos_through(set.chunks[k].del.bytes);
     }
 }
 
@@ -443,7 +527,12 @@ bool ParallelEntities::run(TranslationState& t) {
 
     // The first window starts with the current group and what the reader holds.
     Window* w = &windows_[0];
-    Window* next = &windows_[1];
+    Window* next = &windows_[1];   // the bytes after w, read while w's chunks run
+    Window* ahead = &windows_[2];  // the bytes after next, read while next's chunks run
+    ChunkSet* cur = &sets_[0];     // w's chunks
+    ChunkSet* guess = &sets_[1];   // next's, run before w's are known to hold
+    ChunkSet* spares[kSets - 2];   // handed to the writing thread, the oldest first
+    for (std::size_t k = 0; k < kSets - 2; ++k) spares[k] = &sets_[k + 2];
     {
         const std::string_view held = in.unread();
         const std::size_t n = g.codeline.size() + g.valueline.size() + held.size();
@@ -453,58 +542,38 @@ bool ParallelEntities::run(TranslationState& t) {
         w->prepend(g.codeline.data(), g.codeline.size());
     }
     fill(*w, window);
+    plan(*w, *cur, pattern);
+    post(*cur);
+    next->reset(kFront, window);
+    if (!w->last) fill(*next, window);
+    bool guessed = false;         // guess holds next's chunks, posted
+    std::size_t carry = w->size;  // next's bytes follow w's up to there
 
     std::int64_t lines = t.linecount;  // at the window's start, its first group included
     std::size_t resume = 0;            // where the serial filter goes on, in *w
     bool progress = false;
-    int set = 0;
     for (;;) {
-        // The chunks' bytes end after the last LF before the end of the text.
-        const std::size_t textend = std::min(w->size, w->ctrlz);
-        const void* lastlf = textend ? memrchr(w->data, '\n', textend) : nullptr;
-        const std::size_t limit = lastlf ? static_cast<std::size_t>(static_cast<const char*>(lastlf) - w->data) + 1 : 0;
-
-        // The starts: 0, then the first candidates at or after even shares of the bytes,
-        // the last close before the end, so that the chunks cover what was read.
-        std::vector<Chunk>& chunks = chunks_[set];
-        const std::size_t slots = chunks.size();
-        std::size_t found = 1;
-        starts_[0] = 0;
-        for (std::size_t k = 1; k <= slots && limit > 0; ++k) {
-            std::size_t s = std::string_view::npos;
-            if (k < slots) {
-                s = chunkstart(w->data, std::max(limit / slots * k, starts_[found - 1] + 1), limit, pattern);
-            } else {  // the last: within 4 KB of the end where it can, else farther back
-                for (std::size_t tail = 4096; s == std::string_view::npos; tail *= 8) {
-                    const std::size_t from = limit > tail ? limit - tail : 0;
-                    s = chunkstart(w->data, std::max(from, starts_[found - 1] + 1), limit, pattern);
-                    if (from <= starts_[found - 1] + 1) break;
-                }
-            }
-            if (s == std::string_view::npos) break;
-            starts_[found++] = s;
+        // The last chunk of w stops where the one after it would start, as a rule: next
+        // begins there, and its chunks run while w's are still being checked.
+        if (!guessed && !w->last && cur->n) {
+            written(guess);
+            carry = cur->carry;
+            next->prepend(w->data + carry, w->size - carry);
+            plan(*next, *guess, pattern);
+            post(*guess);
+            guessed = true;
         }
-        const std::size_t n = found - 1;
-        for (std::size_t k = 0; k < n; ++k) {
-            chunks[k].begin = starts_[k];
-            chunks[k].until = starts_[k + 1];
-        }
-        window_ = w;
-        limit_ = limit;
-        set_ = set;
-        if (n) post(n);
         // While the threads work, the writing thread writes the last window's output and
-        // this one reads the next window.
-        next->reset(kFront, window);
-        if (!w->last) fill(*next, window);
-        if (n) join();
-        written();
+        // this one reads on.
+        ahead->reset(kFront, window);
+        if (!w->last && !next->last) fill(*ahead, window);
+        join(*cur);
 
         // The chunks that hold: each starts where the one before stopped.
         std::size_t at = 0, held = 0;
         bool stop = w->last;
-        for (std::size_t k = 0; k < n; ++k) {
-            Chunk& c = chunks[k];
+        for (std::size_t k = 0; k < cur->n; ++k) {
+            Chunk& c = cur->chunks[k];
             if (!c.clean) break;
             ++held;
             merge(t.report, c.report);
@@ -515,36 +584,50 @@ bool ParallelEntities::run(TranslationState& t) {
                 stop = true;
                 break;
             }
-            if (k + 1 < n && at != chunks[k + 1].begin) break;
+            if (k + 1 < cur->n && at != cur->chunks[k + 1].begin) break;
         }
         if (at > 0) progress = true;
         if (at == 0 || stop) {
-            writeout(t, chunks, held);
+            written(nullptr);
+            writeout(t, *cur, held);
             resume = at;
             break;
         }
-        handout(t, set, held);
-        // The next window: what this one has from `at` on, then what was read meanwhile.
-        const std::size_t keep = w->size - at;
-        if (keep > kFront) {  // a long stretch without a chunk start: make room in front
-            Window wider;
-            wider.reset(keep, next->size + window);
-            std::memcpy(wider.data, next->data, next->size);
-            wider.size = next->size;
-            wider.ctrlz = next->ctrlz;
-            wider.last = next->last;
-            std::swap(*next, wider);
+        if (at != carry) {  // next's chunks started at the wrong place: it begins at `at`
+            join(*guess);
+            guessed = false;
+            if (at > carry)
+                next->drop(at - carry);
+            else
+                next->prepend(w->data + at, carry - at);
+            carry = at;
         }
-        next->prepend(w->data + at, keep);
+        handout(t, *cur, held);
+        if (!guessed) {
+            written(guess);
+            plan(*next, *guess, pattern);
+            post(*guess);
+        }
         std::swap(w, next);
-        set ^= 1;
+        std::swap(next, ahead);  // the old w takes the bytes after next
+        ChunkSet* const old = cur;
+        cur = guess;
+        guess = spares[0];  // the next guess waits until the writing thread is done with it
+        std::copy(spares + 1, spares + kSets - 2, spares);
+        spares[kSets - 3] = old;
+        guessed = false;
+        carry = w->size;
     }
 
     // The rest goes back to the serial filter: from `resume` on, what was read ahead, then
-    // what the source still has.
+    // what the source still has. Threads may still run chunks over next; they only read it.
     std::string head;
-    head.reserve(w->size - resume + next->size);
-    head.append(w->data + resume, w->size - resume).append(next->data, next->size);
+    head.reserve(w->size - std::min(resume, carry) + next->size + ahead->size);
+    if (resume <= carry)
+        head.append(w->data + resume, carry - resume).append(next->data, next->size);
+    else
+        head.append(next->data + (resume - carry), next->size - (resume - carry));
+    head.append(ahead->data, ahead->size);
     if (src_ == &rest_)
         head.append(rest_.head, rest_.at);
     else
@@ -570,7 +653,7 @@ bool ParallelEntities::run(TranslationState& t) {
 void ParallelFree::operator()(ParallelEntities* p) const { delete p; }
 
 bool parallelentities(TranslationState& t) {
-    const unsigned threads = threadsfor(t.opts.parallel);
+    const unsigned threads = t.parallelthreads;
     if (threads == 0) {
         t.handoff = TranslationState::kNever;
         return false;
@@ -586,8 +669,9 @@ bool parallelentities(TranslationState& t) {
     return t.parallel->run(t);
 }
 
-void parallelbegin(TranslationState& t, bool allowed) {
-    const unsigned threads = allowed ? threadsfor(t.opts.parallel) : 0;
+void parallelbegin(TranslationState& t, bool allowed, bool shared) {
+    const unsigned threads = allowed ? threadsfor(t.opts.parallel, shared) : 0;
+    t.parallelthreads = threads;
     if (t.parallel && threads && t.parallel->threads() != threads) t.parallel.reset();
     if (t.parallel) {
         t.parallel->release();

@@ -10,7 +10,9 @@
 // at the first that does not, or at anything unusual (the end of what was read, a
 // Ctrl-Z, the section's end), the rest of the input goes back to the serial filter,
 // which goes on from there as it always does. The output is the serial run's, by
-// construction.
+// construction. So that the threads need not wait for a window to be checked, the next
+// window's chunks run on the guess that the last chunk stops where the one after it
+// would start, as it does as a rule; where it stops elsewhere they run again from there.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,9 @@ namespace vorandel::dxf {
 // go on as it was.
 bool parallelentities(TranslationState& t);
 
-// Before a translation: whether its entity filters may run in parallel.
-void parallelbegin(TranslationState& t, bool allowed);
+// Before a translation: whether its entity filters may run in parallel, and whether they
+// share the machine with a stage in front of them that runs threads of its own.
+void parallelbegin(TranslationState& t, bool allowed, bool shared = false);
 // After the translation's filters: lets go of the reader of the rest of the input.
 void parallelend(TranslationState& t);
 // Bytes of input the chunks that held took since parallelbegin (for tests).

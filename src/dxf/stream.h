@@ -166,6 +166,7 @@ struct TranslationState {
     std::int64_t handoff = kNever;
     std::int64_t handoffafter = kNever;
     std::unique_ptr<ParallelEntities, ParallelFree> parallel;  // made at its first use, kept with the state
+    unsigned parallelthreads = 0;  // the threads it runs, set for each translation
 
     // Copies the current and look-ahead views into this state's own storage, after
     // settling the writers' runs (which may point into the reader's buffer too).

@@ -343,7 +343,7 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
         // The entity filters may run in parallel where that cannot change what is seen:
         // without the echo, and not when the newer-drawing stage writes to the
         // deleted-entity file as the filters read (reading ahead would reorder it).
-        parallelbegin(t, t.opts.turbo && !(newer && dw));
+        parallelbegin(t, t.opts.turbo && !(newer && dw), newer || binary);
         {
             platform::DosReader reader(*text, rblock, platform::DosReader::Scan::best,
                                        longline_ ? longline_ : platform::DosReader::kLongLine);

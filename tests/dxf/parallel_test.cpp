@@ -170,6 +170,25 @@ TEST(ParallelEntities, EdgesGiveTheSerialOutput) {
     expect_same(lf, "one thread", 64, {300}, 1);
 }
 
+// Entities longer than the room a window keeps in front of its bytes for the end of the
+// window before it (64 KB): the window moves to where there is room, whether the last
+// chunk's guess held or not.
+TEST(ParallelEntities, EntitiesLongerThanTheRoomInFront) {
+    using vtest::lines;
+    std::string longline = lines({"  0", "LINE", "  8", "0", " 10", "1.0", " 20", "2.0", " 11", "3.0", " 21", "4.0",
+                                  "1001", "APP"});
+    for (int i = 0; i < 6000; ++i) longline += "1000\nextended data " + std::to_string(i) + "\n";
+    std::string polyline = lines({"  0", "POLYLINE", "  8", "0", " 66", "1", " 70", "8"});
+    for (int i = 0; i < 4000; ++i)
+        polyline += "  0\nVERTEX\n  8\n0\n 10\n" + std::to_string(i) + ".5\n" + lines({" 20", "2.0", " 30", "0.0"});
+    polyline += lines({"  0", "SEQEND", "  8", "0"});
+    std::string lf = drawing(20);
+    const std::size_t at = lf.find("  0\nCIRCLE", lf.find("ENTITIES"));
+    lf.insert(at, longline + polyline + longline);
+    ASSERT_GT(longline.size(), std::size_t{100} << 10);
+    EXPECT_GT(expect_same(lf, "long entities", 64, {150000, 250000}), 0u);
+}
+
 // A source that throws (as the console's does on an interrupt) while the threads work:
 // the exception comes out of translate(), and nothing touches the streams after it.
 TEST(ParallelEntities, ASourceThatThrowsStopsTheThreads) {
