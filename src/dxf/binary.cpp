@@ -550,7 +550,7 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
     Pipe& p = *pipe_;
     if (!p.cutter.joinable()) {
         const unsigned cores = std::thread::hardware_concurrency();
-        const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+        const std::size_t formatters = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 6);
         p.kRuns = formatters * 2 + 4;
         // The formatters first: only the cutting thread reads the input, so that until it
         // runs the source can still decode alone, here.
@@ -877,6 +877,12 @@ void BinaryDxfSource::skim() {
             p = q + 1 + len;
         } else if (s == kSkimUnknown) {
             break;
+        } else if (s == 8) {
+            // The sizes as branches, not as the value looked up: the processor goes on to
+            // the next group on its guess of the branch instead of waiting for the load.
+            p = q + 8;
+        } else if (s == 2) {
+            p = q + 2;
         } else {
             p = q + s;
         }

@@ -451,7 +451,8 @@ void DosWriter::put_text(std::string_view text) {
 
 void DosWriter::put_dos_through(std::string_view text) {
     settle();
-    if (text.size() <= (cap_ - len_) / 2) {  // short: it joins the buffer
+    // Short: it joins the buffer. From 64 KB on a write of its own costs less than the copy.
+    if (text.size() < (std::size_t{64} << 10) && text.size() <= (cap_ - len_) / 2) {
         append(text.data(), text.size());
         return;
     }
