@@ -384,7 +384,7 @@ struct BinaryDxfSource::Pipe {
     };
     struct Run {
         std::uint64_t seq = 0;  // its place in the input
-        std::vector<char> raw;  // whole groups
+        CutRun raw;             // whole groups
         Block text;             // their text, once formatted
         bool formatted = false;
     };
@@ -396,7 +396,7 @@ struct BinaryDxfSource::Pipe {
     std::deque<Run> runs;       // cut, in their order; the first ones may be formatted
     std::uint64_t next_format = 0;  // seq of the first run no formatter has taken
     std::uint64_t next_seq = 0;     // seq of the next run cut
-    std::vector<std::vector<char>> free_runs;
+    std::vector<CutRun> free_runs;
     std::vector<Block> free_text;
     Block current;              // the text block being handed out
     std::size_t current_at = 0;
@@ -451,7 +451,7 @@ void BinaryDxfSource::work() {
     Pipe& p = *pipe_;
     try {
         for (bool more = true; more;) {
-            std::vector<char> run;
+            CutRun run;
             {
                 std::unique_lock<std::mutex> lock(p.m);
                 p.cut_cv.wait(lock, [&] { return p.runs.size() < p.kRuns || p.cancel; });
@@ -461,12 +461,11 @@ void BinaryDxfSource::work() {
                     p.free_runs.pop_back();
                 }
             }
-            run.clear();
             more = cut(run);
             {
                 std::lock_guard<std::mutex> lock(p.m);
                 p.status = status_;
-                if (!run.empty()) {
+                if (run.size) {
                     Pipe::Run& r = p.runs.emplace_back();
                     r.seq = p.next_seq++;
                     r.raw = std::move(run);
@@ -513,9 +512,9 @@ void BinaryDxfSource::format() {
                 width = p.status.width;
             }
             // A run's text is about twice its bytes; the buffer grows where it is not.
-            f.segment(r->raw.data(), r->raw.size(), width);
+            f.segment(r->raw.data(), r->raw.size, width);
             std::vector<char>& t = r->text.bytes;
-            if (t.size() < 2 * r->raw.size() + 4096) t.resize(2 * r->raw.size() + 4096);
+            if (t.size() < 2 * r->raw.size + 4096) t.resize(2 * r->raw.size + 4096);
             std::size_t at = 0;
             for (long k; (k = f.produce(t.data() + at, t.size() - at)) > 0;) {
                 at += static_cast<std::size_t>(k);
@@ -892,7 +891,9 @@ void BinaryDxfSource::skim() {
     status_.groups += n;
 }
 
-bool BinaryDxfSource::cut(std::vector<char>& run) {
+bool BinaryDxfSource::cut(CutRun& run) {
+    run.begin = 0;
+    run.size = 0;
     for (;;) {
         if (finished_ || (!started_ && !begin())) return false;
         const unsigned char* const from = pos_;
@@ -902,9 +903,38 @@ bool BinaryDxfSource::cut(std::vector<char>& run) {
             skim();
             s = decode<false>(none, nullptr, false);
         } while (s == Step::full);
-        run.insert(run.end(), reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(pos_));
+        const auto n = static_cast<std::size_t>(pos_ - from);
+        const auto keep = static_cast<std::size_t>(end_ - pos_);
+        if (run.size == 0 && n >= block_ / 2 && keep <= kFront) {
+            // The block is the run; the unfinished group after it moves to the run's old
+            // memory, where the next block is read.
+            std::swap(run.mem, mem_);
+            std::swap(run.cap, cap_);
+            run.begin = static_cast<std::size_t>(reinterpret_cast<const char*>(from) - run.mem.get());
+            run.size = n;
+            if (!mem_ || cap_ < kFront + block_) {
+                cap_ = kFront + block_;
+                mem_ = platform::pagealloc(cap_);
+            }
+            auto* base = reinterpret_cast<unsigned char*>(mem_.get());
+            std::memcpy(base + kFront - keep, pos_, keep);
+            pos_ = base + kFront - keep;
+            end_ = pos_ + keep;
+        } else if (n) {
+            if (run.begin + run.size + n > run.cap) {
+                std::size_t cap = run.cap ? run.cap : kFront + block_;
+                while (cap < run.size + n) cap *= 2;
+                platform::PageMemory grown = platform::pagealloc(cap);
+                if (run.size) std::memcpy(grown.get(), run.data(), run.size);
+                run.mem = std::move(grown);
+                run.cap = cap;
+                run.begin = 0;
+            }
+            std::memcpy(run.mem.get() + run.begin + run.size, from, n);
+            run.size += n;
+        }
         if (s == Step::stop) return false;
-        if (run.size() >= block_ / 2) return true;
+        if (run.size >= block_ / 2) return true;
         if (!fill()) ended();
     }
 }

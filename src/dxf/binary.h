@@ -109,9 +109,17 @@ private:
     // Without `Emit`, the groups are only walked over (their bounds checked and counted).
     template <bool Emit>
     Step decode(char*& out, char* out_end, bool spill);
-    // Appends to `run` the bytes of the next whole groups, about a block of them; false
-    // when there are no more.
-    bool cut(std::vector<char>& run);
+    // Whole groups cut from the input: `size` bytes at `begin` in `mem` (of `cap` bytes).
+    struct CutRun {
+        platform::PageMemory mem;
+        std::size_t cap = 0;
+        std::size_t begin = 0, size = 0;
+        const char* data() const { return mem.get() + begin; }
+    };
+    // Fills `run` with the bytes of the next whole groups, about a block of them; false
+    // when there are no more. Where they are most of a block just read, the block itself
+    // becomes the run, and the cutting side goes on in the run's old memory.
+    bool cut(CutRun& run);
     void skim();  // walks over the plain groups at pos_ (the cutting side's quick path)
     // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
     void segment(const char* p, std::size_t n, int width);
