@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/dosname.h"
+#include "platform/threads.h"
 
 namespace vorandel::platform {
 
@@ -235,6 +239,61 @@ void remove_temporary_files() noexcept {
 
 // ---- New files that replace an old one ---------------------------------------------------
 
+// Asks the kernel to start writing out the bytes written so far, on a thread of its own:
+// gathering the pages and building the disk's requests costs the thread that asks about a
+// sixth of what the writes themselves cost, and the writing thread sets the pace of a
+// translation. It never waits for the disk. Stopped before the file is closed.
+class NewFile::Behind {
+public:
+    explicit Behind(int fd) : fd_(fd) {
+        const SignalsHeld quiet;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Behind() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    Behind(const Behind&) = delete;
+    Behind& operator=(const Behind&) = delete;
+
+    // The bytes from `from` to `to` are written: to be written out.
+    void ask(std::uint64_t from, std::uint64_t to) {
+        {
+            std::lock_guard lock(m_);
+            if (to_ == from_) from_ = from;  // else the range asked before grows
+            to_ = to;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stop_ || to_ > from_; });
+            if (stop_) return;  // what is left is written out by the kernel in its time
+            const std::uint64_t from = from_, to = to_;
+            from_ = to_;
+            lock.unlock();
+            (void)sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                  SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::uint64_t from_ = 0, to_ = 0;  // asked for and not yet passed on
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+NewFile::NewFile() = default;
 NewFile::~NewFile() { discard(); }
 
 bool NewFile::fail(int err) {
@@ -246,6 +305,7 @@ bool NewFile::open(std::string_view name, mode_t mode, const Folder& folder) {
     discard();
     err_ = 0;
     written_ = started_ = 0;
+    alone_ = false;
     if (!plain_name(name)) return fail(EINVAL);
     target_ = folder.find(name).value_or(std::string(name));
     struct stat st;
@@ -292,8 +352,18 @@ bool NewFile::write(const char* data, std::size_t n) {
     // file would write it out whole (ext4 does) before it returns. It does not wait for the
     // disk; where there is none (tmpfs), nothing happens.
     if (written_ - started_ >= kWriteBehind) {
-        (void)sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                              SYNC_FILE_RANGE_WRITE);
+        if (!behind_ && !alone_) {
+            try {
+                behind_ = std::make_unique<Behind>(fd_);
+            } catch (...) {  // no thread to be had (a small address space)
+                alone_ = true;
+            }
+        }
+        if (behind_)
+            behind_->ask(started_, written_);
+        else
+            (void)sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                                  SYNC_FILE_RANGE_WRITE);
         started_ = written_;
     }
     return true;
@@ -321,6 +391,7 @@ bool NewFile::commit() {
             }
         }
     }
+    behind_.reset();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -340,6 +411,7 @@ bool NewFile::commit() {
 }
 
 void NewFile::discard() {
+    behind_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     unregister_name(slot_);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,7 @@ private:
 // fails with that failure's reason. Destroying an uncommitted file removes it.
 class NewFile final : public ByteSink {
 public:
-    NewFile() = default;
+    NewFile();
     ~NewFile() override;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -127,6 +128,9 @@ private:
     static constexpr std::uint64_t kWriteBehind = std::uint64_t{8} << 20;
     std::uint64_t written_ = 0;  // bytes written
     std::uint64_t started_ = 0;  // bytes the disk was asked to write out
+    class Behind;                    // the thread that asks
+    std::unique_ptr<Behind> behind_;
+    bool alone_ = false;  // no thread to be had: the writing thread asks itself
     std::string target_;
     std::string tmpname_;
 };

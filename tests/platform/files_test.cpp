@@ -193,6 +193,10 @@ TEST(Files, LargeNewFileIsWhole) {
             want += piece;
         }
         ASSERT_TRUE(f.commit()) << reason(f.error());
+        // The same object once more, dropped while the disk is asked to write it out.
+        ASSERT_TRUE(f.open("OUT.DXF", 0644));
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(write_all(f, std::string(std::size_t{1} << 20, 'z')));
+        f.discard();
         set_unnamed_new_files(true);
         EXPECT_EQ(names(), (std::vector<std::string>{"OUT.DXF"}));
         EXPECT_TRUE(readfile("OUT.DXF") == want) << unnamed;
