@@ -613,7 +613,7 @@ bool ParallelEntities::run(TranslationState& t) {
         ChunkSet* const old = cur;
         cur = guess;
         guess = spares[0];  // the next guess waits until the writing thread is done with it
-        std::copy(spares + 1, spares + kSets - 2, spares);
+        std::copy(spares + 1, spares + (kSets - 2), spares);
         spares[kSets - 3] = old;
         guessed = false;
         carry = w->size;
