@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "geom/number.h"
 #include "platform/threads.h"
 
 namespace vorandel::dxf {
@@ -141,32 +142,6 @@ char* putcrlf(char* out) {
     return out + 2;
 }
 
-// Two digits at a time: "00" to "99".
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-
-// The decimal digits of n, written to end at `end`; returns where they begin.
-char* digitsbefore(char* end, std::uint64_t n) {
-    while (n >= 100) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(2 * (n % 100))], 2);
-        n /= 100;
-    }
-    if (n >= 10) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(2 * n)], 2);
-    } else {
-        *--end = static_cast<char>('0' + n);
-    }
-    return end;
-}
-
 // An integer right-aligned in `width` columns (18 at most). The digits are laid out in a
 // buffer of spaces and copied in one piece of fixed size: the room for a group's text
 // reserves kSlack bytes beyond it for such copies.
@@ -175,7 +150,7 @@ char* putint(char* out, long long v, int width) {
     std::memset(b, ' ', sizeof b);
     char* const end = b + 24;
     const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    char* first = digitsbefore(end, u);
+    char* first = geom::digitsbefore(end, u);
     if (v < 0) *--first = '-';
     const auto len = static_cast<int>(end - first);
     const int size = len > width ? len : width;
@@ -188,7 +163,7 @@ char* putint(char* out, long long v, int width) {
 char* putdecimal(char* out, std::uint64_t n, int k) {
     char d[48] = {};
     char* const end = d + 24;
-    const char* first = digitsbefore(end, n);
+    const char* first = geom::digitsbefore(end, n);
     auto len = static_cast<int>(end - first);
     if (len <= k) {
         *out++ = '0';

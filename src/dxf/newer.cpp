@@ -817,9 +817,9 @@ struct NewerSource::Impl {
     // The entities state with workers. A thread of its own (the batch reader) reads the
     // entities ahead into batches of about `batchbytes`, up to depth() out at once (three
     // for each worker); the workers convert them, and this thread hands them out one per
-    // step in the order read, with what the worker counted for each. Anything else met there stops the
-    // batch reader, and waits until every entity before it has been handed out; it is then
-    // done here as the stage does it without workers. While the batch reader reads, the
+    // step in the order read, with what the worker counted for each. Anything else met
+    // there stops the batch reader, and waits until every entity before it has been handed
+    // out; it is then done here as the stage does it without workers. While the batch reader reads, the
     // input and the group held (`item`, `pending`, ...) are its own. Where no thread can
     // be started, the batches are read here.
     bool pooled(R12Out& w) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <cstring>
 #include <deque>
@@ -240,7 +241,6 @@ struct ChunkSet {
     std::size_t pending = 0;  // of them not yet run (under the lock)
     const Window* window = nullptr;
     std::size_t limit = 0;  // the chunks' bytes end there
-    bool writing = false;  // its outputs are handed to the writing thread, not yet written
     // Where the next window begins in this one: the start of the chunk that would follow
     // the last (the window's end without chunks).
     std::size_t carry = 0;
@@ -301,7 +301,9 @@ private:
     // (a source may throw while the threads work), nothing may touch the streams after.
     void quiesce() {
         std::unique_lock lock(m_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        done_.wait(lock, [&] {
+            return std::all_of(std::begin(sets_), std::end(sets_), [](const ChunkSet& s) { return s.pending == 0; });
+        });
         writedone_.wait(lock, [&] { return writes_.empty(); });
     }
     // Cuts a window into chunks (at most one per thread), from its start on.
@@ -329,7 +331,6 @@ private:
     std::mutex m_;
     std::condition_variable go_, done_;
     std::deque<Job> jobs_;
-    std::size_t pending_ = 0;  // chunks posted and not yet run, of every set
     bool quit_ = false;
 
     // The writing thread writes windows' outputs while the next windows are filtered.
@@ -376,7 +377,6 @@ void ParallelEntities::work(unsigned i) {
             workers_[i]->block = 0;  // what its writers hold goes with this chunk
         }
         std::lock_guard lock(m_);
-        --pending_;
         if (--set.pending == 0) done_.notify_all();
     }
 }
@@ -397,7 +397,6 @@ void ParallelEntities::write() {
         }
         lock.lock();
         if (error) writeerror_ = error;
-        job.set->writing = false;
         writes_.pop_front();
         writedone_.notify_all();
     }
@@ -406,7 +405,6 @@ void ParallelEntities::write() {
 void ParallelEntities::handout(TranslationState& t, ChunkSet& set, std::size_t n) {
     {
         std::lock_guard lock(m_);
-        set.writing = true;
         writes_.push_back({&t, &set, n});
     }
     writego_.notify_one();
@@ -414,7 +412,9 @@ void ParallelEntities::handout(TranslationState& t, ChunkSet& set, std::size_t n
 
 void ParallelEntities::written(const ChunkSet* set) {
     std::unique_lock lock(m_);
-    writedone_.wait(lock, [&] { return set ? !set->writing : writes_.empty(); });
+    writedone_.wait(lock, [&] {
+        return std::none_of(writes_.begin(), writes_.end(), [&](const Write& w) { return !set || w.set == set; });
+    });
     if (writeerror_) {
         std::exception_ptr e = writeerror_;
         writeerror_ = nullptr;
@@ -462,7 +462,6 @@ void ParallelEntities::post(ChunkSet& set) {
     {
         std::lock_guard lock(m_);
         set.pending = set.n;
-        pending_ += set.n;
         for (std::size_t k = 0; k < set.n; ++k) jobs_.push_back({&set, k});
     }
     go_.notify_all();
@@ -546,22 +545,26 @@ bool ParallelEntities::run(TranslationState& t) {
     post(*cur);
     next->reset(kFront, window);
     if (!w->last) fill(*next, window);
-    bool guessed = false;         // guess holds next's chunks, posted
-    std::size_t carry = w->size;  // next's bytes follow w's up to there
+    // next's chunks, once the writing thread is done with the set they go to.
+    auto runnext = [&] {
+        written(guess);
+        plan(*next, *guess, pattern);
+        post(*guess);
+    };
 
     std::int64_t lines = t.linecount;  // at the window's start, its first group included
     std::size_t resume = 0;            // where the serial filter goes on, in *w
+    std::size_t carry = 0;             // next's bytes follow w's from there
     bool progress = false;
     for (;;) {
         // The last chunk of w stops where the one after it would start, as a rule: next
-        // begins there, and its chunks run while w's are still being checked.
-        if (!guessed && !w->last && cur->n) {
-            written(guess);
-            carry = cur->carry;
+        // begins there, and its chunks run while w's are still being checked. Without
+        // chunks, or at the end, w is the last window run: next's bytes follow all of w's.
+        const bool guessed = !w->last && cur->n;
+        carry = guessed ? cur->carry : w->size;
+        if (guessed) {
             next->prepend(w->data + carry, w->size - carry);
-            plan(*next, *guess, pattern);
-            post(*guess);
-            guessed = true;
+            runnext();
         }
         // While the threads work, the writing thread writes the last window's output and
         // this one reads on.
@@ -593,20 +596,14 @@ bool ParallelEntities::run(TranslationState& t) {
             resume = at;
             break;
         }
+        handout(t, *cur, held);
         if (at != carry) {  // next's chunks started at the wrong place: it begins at `at`
             join(*guess);
-            guessed = false;
             if (at > carry)
                 next->drop(at - carry);
             else
                 next->prepend(w->data + at, carry - at);
-            carry = at;
-        }
-        handout(t, *cur, held);
-        if (!guessed) {
-            written(guess);
-            plan(*next, *guess, pattern);
-            post(*guess);
+            runnext();
         }
         std::swap(w, next);
         std::swap(next, ahead);  // the old w takes the bytes after next
@@ -615,8 +612,6 @@ bool ParallelEntities::run(TranslationState& t) {
         guess = spares[0];  // the next guess waits until the writing thread is done with it
         std::copy(spares + 1, spares + (kSets - 2), spares);
         spares[kSets - 3] = old;
-        guessed = false;
-        carry = w->size;
     }
 
     // The rest goes back to the serial filter: from `resume` on, what was read ahead, then

@@ -14,11 +14,6 @@ __extension__ typedef unsigned __int128 u128;  // the compilers' 128-bit integer
 
 constexpr std::uint64_t kScale = 10000000000ull;  // 10 decimals
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The general form: the exact binary value rounded to 10 decimals by the library.
 std::size_t slow(double v, char* buf) {
     auto res = std::to_chars(buf, buf + kDecimalMax, v, std::chars_format::fixed, 10);
@@ -48,34 +43,21 @@ std::size_t fast(double v, char* buf) {
         std::memcpy(buf, "0.0", 3);
         return 3;
     }
-    auto whole = static_cast<std::uint32_t>(n / kScale);  // below 2^30
-    std::uint64_t frac = n % kScale;
+    const std::uint64_t whole = n / kScale;  // below 2^30
+    const std::uint64_t frac = n % kScale;
     char* o = buf;
     if (bits >> 63) *o++ = '-';
-    // The whole part, two digits at a time from the right.
     char digits[12];
-    char* w = digits + sizeof digits;
-    while (whole >= 100) {
-        w -= 2;
-        std::memcpy(w, kPairs + 2 * (whole % 100), 2);
-        whole /= 100;
-    }
-    if (whole >= 10) {
-        w -= 2;
-        std::memcpy(w, kPairs + 2 * whole, 2);
-    } else {
-        *--w = static_cast<char>('0' + whole);
-    }
-    const auto wn = static_cast<std::size_t>(digits + sizeof digits - w);
+    char* const wend = digits + sizeof digits;
+    const char* w = digitsbefore(wend, whole);
+    const auto wn = static_cast<std::size_t>(wend - w);
     std::memcpy(o, w, wn);
     o += wn;
     *o++ = '.';
-    // The ten decimals, then their trailing zeros dropped; one stays.
+    // The ten decimals with their leading zeros, then their trailing zeros dropped; one stays.
     char* d = o;
-    for (int i = 8; i >= 0; i -= 2) {
-        std::memcpy(d + i, kPairs + 2 * (frac % 100), 2);
-        frac /= 100;
-    }
+    std::memset(d, '0', 10);
+    digitsbefore(d + 10, frac);
     int places = 10;
     while (places > 1 && d[places - 1] == '0') --places;
     o += places;

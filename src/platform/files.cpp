@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,6 +239,16 @@ void remove_temporary_files() noexcept {
 
 // ---- New files that replace an old one ---------------------------------------------------
 
+namespace {
+
+// Asks the kernel to start writing bytes `from` to `to` of a file out to the disk, without
+// waiting for it.
+void writebehind(int fd, std::uint64_t from, std::uint64_t to) {
+    (void)sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
 // Asks the kernel to start writing out the bytes written so far, on a thread of its own:
 // gathering the pages and building the disk's requests costs the thread that asks about a
 // sixth of what the writes themselves cost, and the writing thread sets the pace of a
@@ -279,8 +289,7 @@ private:
             const std::uint64_t from = from_, to = to_;
             from_ = to_;
             lock.unlock();
-            (void)sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
-                                  SYNC_FILE_RANGE_WRITE);
+            writebehind(fd_, from, to);
             lock.lock();
         }
     }
@@ -362,8 +371,7 @@ bool NewFile::write(const char* data, std::size_t n) {
         if (behind_)
             behind_->ask(started_, written_);
         else
-            (void)sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                                  SYNC_FILE_RANGE_WRITE);
+            writebehind(fd_, started_, written_);
         started_ = written_;
     }
     return true;
