@@ -108,6 +108,9 @@ struct Batch {
     std::atomic<bool> done{false};
     std::size_t next = 0;  // items handed out
     std::size_t textat = 0, countat = 0;
+    // Where the lines that the batch reader took as they lay begin in `raw`, not yet read
+    // into groups and entities (split()); npos when there are none.
+    std::size_t unsplit = std::string::npos;
 
     void clear() {
         // A batch that once held a large one gives its room back.
@@ -122,6 +125,7 @@ struct Batch {
         counts.clear();
         done = false;
         next = textat = countat = 0;
+        unsplit = std::string::npos;
     }
     void add(const Entity& e) {
         begin();
@@ -146,6 +150,39 @@ struct Batch {
         raw.append(codeline);
         slot(code, raw.size(), valueline);
         raw.append(valueline);
+    }
+    // Reads the lines from `unsplit` on into groups as the batch reader reads them one by
+    // one: the first ones belong to the last entity begun, a code-0 group begins the next,
+    // a comment (999) is dropped (the lines after it move down).
+    void split() {
+        if (unsplit == std::string::npos) return;
+        char* const d = raw.data();
+        const std::size_t end = raw.size();
+        auto lineend = [&](std::size_t at) {
+            const void* lf = std::memchr(d + at, '\n', end - at);
+            return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) + 1 : end;
+        };
+        std::size_t in = unsplit, out = unsplit;
+        while (in < end) {
+            const std::size_t value = lineend(in), stop = lineend(value);
+            const std::int16_t code = lineint(std::string_view(d + in, value - in));
+            if (code != 999) {
+                if (out != in) std::memmove(d + out, d + in, stop - in);
+                if (code == 0) {
+                    Item it;
+                    it.raw = out;
+                    it.groups = groups.size();
+                    items.push_back(it);
+                }
+                const std::size_t length = unended(std::string_view(d + value, stop - value));
+                groups.push_back({out + (value - in) - items.back().raw,
+                                  static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu), code, false});
+                out += stop - in;
+            }
+            in = stop;
+        }
+        raw.resize(out);
+        unsplit = std::string::npos;
     }
     // The groups of item i, runs read into groups.
     void groupsof(std::size_t i, std::vector<Entity::Slot>& out) const {
@@ -332,6 +369,7 @@ private:
 
     static void convert(Batch& b, Entity& e, NewerContext& cx, Report& report) {
         thread_local std::vector<Entity::Slot> slots;
+        b.split();
         for (std::size_t i = 0; i < b.items.size(); ++i) {
             Batch::Item& it = b.items[i];
             b.groupsof(i, slots);
@@ -756,6 +794,7 @@ struct NewerSource::Impl {
         std::int16_t code;
         std::string_view cl, vl;
         for (;;) {
+            if (!ended) takeahead(b);
             const bool atzero = !ended && reader.eachtwo([&](std::string_view c, std::string_view v) {
                 const std::int16_t k = codelineint(codes, c.data(), c.size());
                 if (k == 0) return another(c, v);
@@ -785,6 +824,40 @@ struct NewerSource::Impl {
             if (code != 999) b.copied(code, cl, vl);
         }
         return Next::entity;
+    }
+
+    // The quick way through the rest of a batch, for the batch reader: where the reader's
+    // index holds the lines up to the first code-0 group at least the room left in the
+    // batch ahead, and nothing in them could end the batch early (no ENDSEC, and in BLOCKS
+    // no BLOCK, anywhere in their bytes), they go into the batch as they lie, for its
+    // worker to read into groups and entities (Batch::split). The code-0 group is left to
+    // the caller, whose batch is full then.
+    void takeahead(Batch& b) {
+        if (b.raw.size() >= batchbytes) return;
+        const std::size_t room = batchbytes - b.raw.size();
+        const std::size_t groups = reader.indexed() / 2;
+        const char* const from = reader.line_begin(0);
+        if (groups == 0 || static_cast<std::size_t>(reader.line_begin(2 * groups) - from) <= room) return;
+        // The first group that begins `room` bytes ahead or later, then the first code-0
+        // group from there.
+        std::size_t lo = 0, hi = groups;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (static_cast<std::size_t>(reader.line_begin(2 * mid) - from) >= room) hi = mid;
+            else lo = mid + 1;
+        }
+        std::size_t g = lo;
+        for (; g < groups; ++g) {
+            const char* c = reader.line_begin(2 * g);
+            if (codelineint(codes, c, static_cast<std::size_t>(reader.line_begin(2 * g + 1) - c)) == 0) break;
+        }
+        if (g == groups) return;
+        const std::string_view lines(from, static_cast<std::size_t>(reader.line_begin(2 * g) - from));
+        auto has = [&](std::string_view word) { return memmem(lines.data(), lines.size(), word.data(), word.size()); };
+        if (has("ENDSEC") || (blocks && has("BLOCK"))) return;
+        b.unsplit = b.raw.size();
+        b.raw.append(lines);
+        reader.take_lines(2 * g);
     }
 
     bool entityitem(Next next, R12Out& w) {
@@ -837,8 +910,8 @@ struct NewerSource::Impl {
         for (;;) {
             if (handing) {
                 Batch& b = *handing;
+                pool->wait(b);  // its worker may still be reading its entities
                 if (b.next < b.items.size()) {
-                    pool->wait(b);
                     handout(b, w);
                     return true;
                 }
@@ -921,9 +994,10 @@ struct NewerSource::Impl {
         if (!b) b = std::make_unique<Batch>();
         Next next = Next::entity;
         while (next == Next::entity && b->raw.size() < batchbytes) next = readentity(*b);
-        if (!b->items.empty()) pool->submit(b.get());
+        const bool any = !b->items.empty();  // a worker changes them once it has the batch
+        if (any) pool->submit(b.get());
         std::lock_guard<std::mutex> lock(batcher.m);
-        if (b->items.empty())
+        if (!any)
             spare.push_back(std::move(b));
         else
             out_batches.push_back(std::move(b));
@@ -936,7 +1010,9 @@ struct NewerSource::Impl {
         return !held;
     }
 
-    // The next entity of a converted batch, in its place in the output and the report.
+    // The next entities of a converted batch, in their place in the output and the report:
+    // one that names a new name, converted here, or else all of them up to the next such
+    // one at once, their texts one after another.
     void handout(Batch& b, R12Out& w) {
         const Batch::Item& it = b.items[b.next];
         if (it.again) {
@@ -944,30 +1020,43 @@ struct NewerSource::Impl {
             again.unpack(b.rawof(b.next), againslots.data(), againslots.size());
             convertentity(again, w, cx.report);
             ranentity(again.type());
-        } else {
-            converted = std::string_view(b.text).substr(b.textat, it.textend - b.textat);
-            if (!converted.data()) converted = std::string_view("", 0);
-            Report& r = cx.report;
-            for (std::size_t k = b.countat; k < it.countend; ++k) {
-                const Count& c = b.counts[k];
-                switch (c.kind) {
-                    case Count::converted: r.converted.add(c.name, c.n); break;
-                    case Count::leftout: r.leftout.add(c.name, c.n); break;
-                    case Count::replaced: r.replaced += c.n; break;
-                    case Count::mapped: r.mapped += c.n; break;
-                    case Count::note: r.notes.push_back(c.name); break;
-                    case Count::widened:
-                        for (std::int64_t n = 0; n < c.n; ++n) cx.widenedcurve();
-                        break;
-                }
-            }
-            // The type: the value of the first group, as read.
-            const Batch::Piece& first = b.groups[it.groups];  // the type group, never a run
-            ranentity(std::string_view(b.raw).substr(it.raw + first.at, first.length));
+            b.textat = it.textend;
+            b.countat = it.countend;
+            ++b.next;
+            return;
         }
-        b.textat = it.textend;
-        b.countat = it.countend;
-        ++b.next;
+        std::size_t last = b.next;
+        while (last + 1 < b.items.size() && !b.items[last + 1].again) ++last;
+        const Batch::Item& end = b.items[last];
+        converted = std::string_view(b.text).substr(b.textat, end.textend - b.textat);
+        if (!converted.data()) converted = std::string_view("", 0);
+        Report& r = cx.report;
+        for (std::size_t k = b.countat; k < end.countend; ++k) {
+            const Count& c = b.counts[k];
+            switch (c.kind) {
+                case Count::converted: r.converted.add(c.name, c.n); break;
+                case Count::leftout: r.leftout.add(c.name, c.n); break;
+                case Count::replaced: r.replaced += c.n; break;
+                case Count::mapped: r.mapped += c.n; break;
+                case Count::note: r.notes.push_back(c.name); break;
+                case Count::widened:
+                    for (std::int64_t n = 0; n < c.n; ++n) cx.widenedcurve();
+                    break;
+            }
+        }
+        // Whether a POLYLINE's vertices run on: the last type that is not VERTEX says so
+        // (the value of an entity's first group, as read).
+        for (std::size_t i = last + 1; i-- > b.next;) {
+            const Batch::Piece& first = b.groups[b.items[i].groups];  // the type group, never a run
+            const std::string_view type = trimmed(std::string_view(b.raw).substr(b.items[i].raw + first.at, first.length));
+            if (type != "VERTEX") {
+                ranentity(type);
+                break;
+            }
+        }
+        b.textat = end.textend;
+        b.countat = end.countend;
+        b.next = last + 1;
     }
 
     // The text a table's records go to: the output, or the held LAYER table.

@@ -202,6 +202,17 @@ public:
         return false;
     }
 
+    // The lines the index of the block still holds, for a caller that finds its own way
+    // through them: how many; where the k-th of them begins (k from 0 up to indexed(),
+    // which gives the end of the last); and taking the first k at once, as k calls of
+    // readline() would. Each of them ends in its LF.
+    std::size_t indexed() const { return static_cast<std::size_t>(lim_ - cur_); }
+    const char* line_begin(std::size_t k) const { return k == 0 ? at_ : base_ + cur_[k - 1]; }
+    void take_lines(std::size_t k) {
+        at_ = line_begin(k);
+        cur_ += k;
+    }
+
     // For a reader that hands what is left of its input on to another (the parallel run
     // of the entity filters). The bytes held and not yet handed out, in the reader's form
     // (CRs dropped, but a last CR whose successor is not known yet); the source the rest

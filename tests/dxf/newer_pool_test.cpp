@@ -136,6 +136,78 @@ TEST(NewerPool, NewNamesAndEarlyEnds) {
     same(input.substr(0, lineend - 3), "ends in a line");
 }
 
+// Batches whose lines the batch reader takes as they lie and their worker reads into
+// entities: comments inside entities and between them, code-0 lines spelt otherwise ("0",
+// " 0 "), values that hold ENDSEC or BLOCK (which make the reader read those lines one by
+// one), polylines whose vertices cross batches, a long one, entities naming new names,
+// and the BLOCKS section with a paper-space layout's block, in batches of several sizes and reader blocks that cut them anywhere.
+TEST(NewerPool, LinesTakenAsTheyLie) {
+    std::string s = dxftext({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1032"}, {0, "ENDSEC"},
+                             {0, "SECTION"}, {2, "BLOCKS"}});
+    auto entities = [&](int n, bool inblock) {
+        for (int i = 0; i < n; ++i) {
+            const std::string k = std::to_string(i);
+            const std::string layer = i % 37 == 5 ? "New " + k : "0";
+            if (i == n / 2 && !inblock) {  // longer than a batch and than a reader's block
+                s += dxftext({{0, "LWPOLYLINE"}, {8, "0"}, {90, "20000"}});
+                for (int v = 0; v < 20000; ++v) s += dxftext({{10, std::to_string(v)}, {20, k}});
+            }
+            switch (i % 7) {
+                case 0:
+                    s += dxftext({{0, "LINE"}, {8, layer}, {10, k}, {20, "0"}});
+                    s += "999\r\na comment\r\n" + dxftext({{11, "1"}, {21, k}});
+                    break;
+                case 1:
+                    s += "0\r\nLWPOLYLINE\r\n" + dxftext({{8, layer}, {90, "2"}, {10, k}, {20, "1"}, {42, "1"},
+                                                            {10, "2"}, {20, k}});
+                    break;
+                case 2:
+                    s += " 0 \r\nTEXT\r\n" + dxftext({{8, "0"}, {10, k}, {20, "2"}, {40, "1"},
+                                                       {1, i % 97 == 2 ? "ENDSEC " + k : i % 89 == 2 ? "a BLOCK " + k : "text " + k}});
+                    break;
+                case 3:
+                    s += dxftext({{0, "POLYLINE"}, {8, layer}, {66, "1"}, {70, "0"}});
+                    for (int v = 0; v < 40; ++v)
+                        s += dxftext({{0, "VERTEX"}, {8, "0"}, {10, std::to_string(v)}, {20, k}});
+                    s += "999\r\nbetween\r\n" + dxftext({{0, "SEQEND"}, {8, "0"}});
+                    break;
+                case 4:
+                    s += dxftext({{0, "CIRCLE"}, {8, "0"}, {10, k}, {20, "3"}, {40, "0.5"}, {1001, "APP"}, {1000, "x"}});
+                    break;
+                case 5:
+                    s += dxftext({{0, "3DSOLID"}, {8, "0"}, {1, "body " + k}});
+                    break;
+                default:
+                    s += dxftext({{0, "INSERT"}, {8, "0"}, {2, inblock ? "Inner" : "Outer block"}, {10, k}, {20, "4"}});
+                    break;
+            }
+        }
+    };
+    s += dxftext({{0, "BLOCK"}, {8, "0"}, {2, "Inner"}, {70, "0"}, {10, "0"}, {20, "0"}});
+    entities(150, false);
+    s += dxftext({{0, "ENDBLK"}, {8, "0"}, {0, "BLOCK"}, {8, "0"}, {2, "Outer block"}, {70, "0"}, {10, "0"}, {20, "0"}});
+    entities(150, true);
+    s += dxftext({{0, "ENDBLK"}, {8, "0"}, {0, "BLOCK"}, {8, "0"}, {2, "*Paper_Space0"}, {70, "0"}, {10, "0"}, {20, "0"}});
+    entities(30, true);
+    s += dxftext({{0, "ENDBLK"}, {8, "0"}, {0, "BLOCK"}, {8, "0"}, {2, "Last"}, {70, "0"}, {10, "0"}, {20, "0"}});
+    entities(60, true);
+    s += dxftext({{0, "ENDBLK"}, {8, "0"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}});
+    entities(1500, false);
+    s += dxftext({{0, "ENDSEC"}, {0, "EOF"}});
+    for (std::size_t block : {std::size_t{0}, std::size_t{5000}})
+        for (int target : {5, 3, 1}) {
+            const auto off = translate(s, target, false, 0, block);
+            for (std::size_t batch : {std::size_t{300}, std::size_t{2000}, std::size_t{0}}) {
+                SCOPED_TRACE(testing::Message() << "block " << block << ", t" << target << ", batch " << batch);
+                const auto on = translate(s, target, false, 3, block, batch);
+                EXPECT_TRUE(on.out == off.out);
+                EXPECT_EQ(on.line, off.line);
+                EXPECT_EQ(on.messages, off.messages);
+                EXPECT_EQ(on.lines, off.lines);
+            }
+        }
+}
+
 // What the input throws while the batch reader reads it (a file that fails, a long line
 // that cannot be spilled) comes out of read() once the text before it has been handed
 // out, in order; the threads end with it. Cut in the header, among the entities and
