@@ -2,7 +2,8 @@
 // writer or without. The first byte picks the target, the size of the reads the stage is
 // asked for, the writer and (without one) the stage on its thread with two workers, reading
 // its input itself or fed by the caller's thread, whose text and report must equal those of
-// the stage's own thread. What the stage gives out
+// the stage's own thread (one entity a batch, or batches of 300 bytes, whose lines the
+// batch reader takes whole). What the stage gives out
 // must be Release 12 text: CR LF line ends, and no group code outside the value ranges
 // Release 12 has.
 #include <cstddef>
@@ -25,13 +26,13 @@ bool r12code(long c) {
 
 // The stage over `input`; `pool` (without a deleted-entity writer only): threaded, with
 // its entities converted by two workers, one entity a batch, reading the input itself or,
-// `fed`, fed by this thread.
+// `fed`, fed by this thread, in batches of `batch` bytes.
 std::string translate(std::string_view input, int target, std::size_t chunk, bool withdeleted, bool pool,
-                      std::string& deletedbytes, dxf::Report& report, bool fed = false) {
+                      std::string& deletedbytes, dxf::Report& report, bool fed = false, std::size_t batch = 1) {
     platform::MemorySource src(input, !fed);
     platform::StringSink deleted;
     std::string out;
-    dxf::setentitypool(pool ? 2 : 0, 1);
+    dxf::setentitypool(pool ? 2 : 0, batch);
     {
         platform::DosWriter dw(deleted, 4096);
         dxf::NewerSource stage(src, target, withdeleted ? &dw : nullptr, report, pool, chunk);
@@ -54,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool withdeleted = !(data[0] & 16);
     const bool pool = !withdeleted && (data[0] & 32);
     const bool fed = pool && (data[0] & 64);
+    const std::size_t batch = (data[0] & 128) ? 300 : 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     dxf::Report report;
     std::string deleted;
-    const std::string out = translate(input, target, chunk, withdeleted, pool, deleted, report, fed);
+    const std::string out = translate(input, target, chunk, withdeleted, pool, deleted, report, fed, batch);
     if (pool) {
         // The workers change nothing: the same text and report as the stage's own thread.
         dxf::Report serialreport;
