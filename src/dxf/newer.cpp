@@ -151,9 +151,10 @@ struct Batch {
         slot(code, raw.size(), valueline);
         raw.append(valueline);
     }
-    // Reads the lines from `unsplit` on into groups as the batch reader reads them one by
-    // one: the first ones belong to the last entity begun, a code-0 group begins the next,
-    // a comment (999) is dropped (the lines after it move down).
+    // Reads the lines from `unsplit` on into entities as the batch reader reads them one by
+    // one: the first ones belong to the last entity begun, a code-0 group begins the next
+    // (its type a group of its own, the rest of it a run), a comment (999) is dropped (the
+    // lines after it move down).
     void split() {
         if (unsplit == std::string::npos) return;
         char* const d = raw.data();
@@ -163,22 +164,31 @@ struct Batch {
             return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) + 1 : end;
         };
         std::size_t in = unsplit, out = unsplit;
+        std::size_t run = std::string::npos;  // the piece that the groups now read join
         while (in < end) {
             const std::size_t value = lineend(in), stop = lineend(value);
             const std::int16_t code = lineint(std::string_view(d + in, value - in));
-            if (code != 999) {
-                if (out != in) std::memmove(d + out, d + in, stop - in);
-                if (code == 0) {
-                    Item it;
-                    it.raw = out;
-                    it.groups = groups.size();
-                    items.push_back(it);
-                }
-                const std::size_t length = unended(std::string_view(d + value, stop - value));
-                groups.push_back({out + (value - in) - items.back().raw,
-                                  static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu), code, false});
-                out += stop - in;
+            if (code == 999) {
+                in = stop;
+                continue;
             }
+            if (out != in) std::memmove(d + out, d + in, stop - in);
+            if (code == 0) {
+                Item it;
+                it.raw = out;
+                it.groups = groups.size();
+                items.push_back(it);
+                const std::size_t length = unended(std::string_view(d + out + (value - in), stop - value));
+                groups.push_back({value - in, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu),
+                                  0, false});
+                run = std::string::npos;
+            } else if (run == std::string::npos || stop - in > 0xFFFFFFFFu - groups[run].length) {
+                run = groups.size();
+                groups.push_back({out - items.back().raw, static_cast<std::uint32_t>(stop - in), 0, true});
+            } else {
+                groups[run].length += static_cast<std::uint32_t>(stop - in);
+            }
+            out += stop - in;
             in = stop;
         }
         raw.resize(out);
