@@ -303,6 +303,45 @@ TEST(DosReader, ReadTwoTakesNothingWhenOnlyOneLineIsIndexed) {
     EXPECT_FALSE(reader.readline(a));
 }
 
+// Taking lines from the index at once (indexed, line_begin, take_lines) gives what
+// readline gives one by one: the same bytes, and the reader goes on after them, across
+// blocks, stray CRs dropped, and a long line held outside the index.
+TEST(DosReader, LinesTakenFromTheIndexAtOnce) {
+    std::string in;
+    for (int i = 0; i < 400; ++i) in += (i % 7 == 3 ? "a\rb" : "  " + std::to_string(i)) + (i % 2 ? "\r\n" : "\n");
+    in += std::string(5000, 'y') + "\r\nlast";
+    for (std::size_t block : {std::size_t{16}, std::size_t{100}, std::size_t{1000}}) {
+        SCOPED_TRACE(block);
+        const std::vector<std::string> want = readall(in, block);
+        MemorySource src(in);
+        DosReader reader(src, block, DosReader::Scan::best, 64);
+        std::vector<std::string> got;
+        auto add = [&](std::string_view line) {
+            std::string s(line);
+            if (s.size() >= 2 && s[s.size() - 2] == '\r' && s.back() == '\n') s.erase(s.size() - 2, 1);
+            got.push_back(s);
+        };
+        for (std::size_t step = 0;; ++step) {
+            const std::size_t k = std::min<std::size_t>(reader.indexed(), step % 5);
+            if (k > 0) {
+                for (std::size_t i = 0; i < k; ++i)
+                    add(std::string_view(reader.line_begin(i),
+                                         static_cast<std::size_t>(reader.line_begin(i + 1) - reader.line_begin(i))));
+                reader.take_lines(k);
+                continue;
+            }
+            std::string_view line;
+            if (!reader.readline(line)) break;
+            if (line.size() >= 64 && line.back() != '\n') {  // the head of a long line
+                add(std::string(5000, 'y') + "\n");
+                continue;
+            }
+            add(line);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(DosReader, AnLfAndSlackBeforeEveryLine) {
     // A short-line parser loads the word that ends at a line's end: every line has
     // kSlack readable bytes before it (the sanitizer build checks the reads), the last
