@@ -140,9 +140,10 @@ struct Batch {
     // An entity read straight in: begun, then its groups, each either copied at once or,
     // while the lines lie one after another in the reader's buffer, copied as one run
     // (a Piece with `run` set, whose lines whoever converts the entity reads into groups).
-    void begin() {
+    void begin() { beginat(raw.size()); }
+    void beginat(std::size_t at) {  // an entity whose lines start at raw[at]
         Item it;
-        it.raw = raw.size();
+        it.raw = at;
         it.groups = groups.size();
         items.push_back(it);
     }
@@ -174,13 +175,9 @@ struct Batch {
             }
             if (out != in) std::memmove(d + out, d + in, stop - in);
             if (code == 0) {
-                Item it;
-                it.raw = out;
-                it.groups = groups.size();
-                items.push_back(it);
-                const std::size_t length = unended(std::string_view(d + out + (value - in), stop - value));
-                groups.push_back({value - in, static_cast<std::uint32_t>(length < 0xFFFFFFFFu ? length : 0xFFFFFFFFu),
-                                  0, false});
+                beginat(out);
+                const std::size_t at = out + (value - in);
+                slot(0, at, std::string_view(d + at, stop - value));
                 run = std::string::npos;
             } else if (run == std::string::npos || stop - in > 0xFFFFFFFFu - groups[run].length) {
                 run = groups.size();
