@@ -860,8 +860,7 @@ struct NewerSource::Impl {
         }
         if (g == groups) return;
         const std::string_view lines(from, static_cast<std::size_t>(reader.line_begin(2 * g) - from));
-        auto has = [&](std::string_view word) { return memmem(lines.data(), lines.size(), word.data(), word.size()); };
-        if (has("ENDSEC") || (blocks && has("BLOCK"))) return;
+        if (platform::contains(lines, "ENDSEC") || (blocks && platform::contains(lines, "BLOCK"))) return;
         b.unsplit = b.raw.size();
         b.raw.append(lines);
         reader.take_lines(2 * g);

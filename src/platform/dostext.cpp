@@ -165,7 +165,37 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) DosReader::ScanStop scan_avx2(co
 }
 #endif
 
+#if defined(VORANDEL_AVX2)
+__attribute__((target("avx2,bmi"))) bool contains_avx2(const char* s, std::size_t n, const char* w,
+                                                        std::size_t k) {
+    const __m256i first = _mm256_set1_epi8(w[0]);
+    const __m256i last = _mm256_set1_epi8(w[k - 1]);
+    std::size_t i = 0;
+    // Starts i to i + 31, whose last bytes end before the text does.
+    for (; i + k - 1 + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + k - 1));
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(s + at + 1, w + 1, k - 2) == 0) return true;
+        }
+    }
+    return memmem(s + i, n - i, w, k) != nullptr;
+}
+#endif
+
 }  // namespace
+
+bool contains(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+#if defined(VORANDEL_AVX2)
+    if (word.size() >= 2 && DosReader::avx2_available())
+        return contains_avx2(text.data(), text.size(), word.data(), word.size());
+#endif
+    return memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+}
 
 bool DosReader::avx2_available() {
 #if defined(VORANDEL_AVX2)

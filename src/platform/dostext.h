@@ -99,6 +99,11 @@ using PageMemory = std::unique_ptr<char, PageFree>;
 // `n` bytes (rounded up to whole pages), not initialised.
 PageMemory pagealloc(std::size_t n);
 
+// Whether `word` occurs anywhere in `text`, as memmem would say: for a rare word in a long
+// text, one vectorised pass (AVX2 where the processor has it) over the places where its
+// first and last bytes both stand.
+bool contains(std::string_view text, std::string_view word);
+
 // Reads DOS text lines from a source.
 //
 // A line is handed out as it lies in the reader's buffer. Every CR is dropped, but a CR

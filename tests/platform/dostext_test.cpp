@@ -564,3 +564,28 @@ TEST(DosReader, ALongLineLivesWhileItIsHeld) {
     held.reset();
     EXPECT_FALSE(LongLine::find(first)) << "let go by everyone";
 }
+
+// Against find() for every place of the word and every length of text around the steps of
+// the vectorised pass, with near misses (first and last bytes right, a middle one wrong)
+// everywhere else.
+TEST(Contains, SaysWhatFindSays) {
+    for (const std::string& word : std::vector<std::string>{"ENDSEC", "BLOCK", "AB", std::string(40, 'q') + "Z"}) {
+        for (std::size_t n = 0; n <= 150; ++n) {
+            std::string text(n, '.');
+            for (std::size_t at = 0, m = 1; at + word.size() <= n; at += word.size() + 1, ++m) {
+                std::string miss = word;
+                if (word.size() > 2) miss[1 + m % (word.size() - 2)] = '#';  // each middle byte in turn
+                text.replace(at, miss.size(), miss);
+            }
+            ASSERT_EQ(contains(text, word), text.find(word) != std::string::npos) << word << " misses, " << n;
+            for (std::size_t at = 0; at + word.size() <= n; ++at) {
+                std::string with = text;
+                with.replace(at, word.size(), word);
+                ASSERT_TRUE(contains(with, word)) << word << " at " << at << " of " << n;
+            }
+        }
+    }
+    EXPECT_TRUE(contains("abc", ""));
+    EXPECT_FALSE(contains("", "E"));
+    EXPECT_TRUE(contains("xEx", "E"));
+}
