@@ -221,7 +221,12 @@ void cleanup(const fs::path& dir) {
 }
 
 // Translates once and checks that the translator ran cleanly; prints its report if not.
+// Its messages go to a log made new for the run: ext4 writes out a file that was emptied
+// on opening when it is closed, which at the translator's exit waits behind the writing
+// out of its translation (0.02 to 0.04 s a run on the build machine) and is no part of it.
 bool translate(const Options& o, int target, const fs::path& dir, RunResult* result) {
+    std::error_code ec;
+    fs::remove(dir / kLog, ec);
     RunResult r = run({o.vorandel, std::to_string(target), kBase}, dir.string(), (dir / kLog).string());
     if (result != nullptr) *result = r;
     if (r.started && r.status == 0 && fs::exists(dir / kOutput)) return true;
