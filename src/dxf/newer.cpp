@@ -419,15 +419,21 @@ private:
 };
 
 // The workers a stage converts its entities with: the setting, or the machine's cores
-// less two (the stage's thread and its reader), at most 12, none on two cores or fewer.
+// less two (the stage's thread and its reader) and less the `beside` threads of the
+// filters behind it, but at least half of the cores left after the two; at most 12,
+// none on two cores or fewer. More threads than cores move from core to core and come
+// to each one's cache cold: with 12 workers beside four filter threads and their writer
+// on 15 cores, a Release 2018 drawing took a fifth longer for target 3 than with 8.
 // Under a limit on the address space each worker's stack counts against it: only as many
 // as leave 96 MB of it to the rest of the program (none below that).
-int workercount() {
+int workercount(unsigned beside) {
     const int set = poolworkers.load();
     if (set >= 0) return set;
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores <= 2) return 0;
-    int workers = static_cast<int>(std::min(12u, cores - 2));
+    const unsigned left = cores - 2;
+    const unsigned room = left > beside ? left - beside : 0;
+    int workers = static_cast<int>(std::min(12u, std::max(room, left / 2)));
     struct rlimit limit {};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         std::size_t stack = std::size_t{8} << 20;
@@ -1183,13 +1189,13 @@ long NewerSource::Pipe::Input::read(char* buf, std::size_t n) {
 }
 
 NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report,
-                         bool threaded, std::size_t block)
+                         bool threaded, std::size_t block, unsigned beside)
     : report_(report) {
     if (threaded && !deleted) {
         pipe_ = std::make_unique<Pipe>(inner, block);
         impl_ = std::make_unique<Impl>(pipe_->input, target, nullptr, pipe_->report);
         impl_->recordsections = true;
-        impl_->workers = workercount();
+        impl_->workers = workercount(beside);
         impl_->batchbytes = poolbatch.load() ? poolbatch.load() : kBatchBytes;
     } else {
         impl_ = std::make_unique<Impl>(inner, target, deleted, report);

@@ -375,8 +375,10 @@ int nearestcolour(long rgb);
 class NewerSource final : public platform::ByteSource {
 public:
     // `deleted` may be null (then what has no Release 12 form is dropped, but still counted).
+    // `beside`: the threads of the filters behind a threaded stage, which share the cores
+    // with its workers.
     NewerSource(platform::ByteSource& inner, ReleaseCode target, platform::DosWriter* deleted, Report& report,
-                bool threaded = false, std::size_t block = platform::DosReader::kBlock);
+                bool threaded = false, std::size_t block = platform::DosReader::kBlock, unsigned beside = 0);
     ~NewerSource() override;
     NewerSource(const NewerSource&) = delete;
     NewerSource& operator=(const NewerSource&) = delete;

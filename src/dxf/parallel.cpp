@@ -664,8 +664,12 @@ bool parallelentities(TranslationState& t) {
     return t.parallel->run(t);
 }
 
+unsigned parallelthreads(const TranslatorOptions& opts, bool allowed, bool shared) {
+    return allowed ? threadsfor(opts.parallel, shared) : 0;
+}
+
 void parallelbegin(TranslationState& t, bool allowed, bool shared) {
-    const unsigned threads = allowed ? threadsfor(t.opts.parallel, shared) : 0;
+    const unsigned threads = parallelthreads(t.opts, allowed, shared);
     t.parallelthreads = threads;
     if (t.parallel && threads && t.parallel->threads() != threads) t.parallel.reset();
     if (t.parallel) {

@@ -30,6 +30,9 @@ bool parallelentities(TranslationState& t);
 // Before a translation: whether its entity filters may run in parallel, and whether they
 // share the machine with a stage in front of them that runs threads of its own.
 void parallelbegin(TranslationState& t, bool allowed, bool shared = false);
+// The threads parallelbegin starts with the same arguments (its writing thread not
+// counted): 0 where the filters run on the caller's thread.
+unsigned parallelthreads(const TranslatorOptions& opts, bool allowed, bool shared);
 // After the translation's filters: lets go of the reader of the rest of the input.
 void parallelend(TranslationState& t);
 // Bytes of input the chunks that held took since parallelbegin (for tests).

@@ -331,19 +331,23 @@ Result Engine::translate(ReleaseCode target, std::string_view inname, platform::
     std::optional<platform::DosWriter> dw;
     if (deleted) dw.emplace(*deleted, wblock);
 
+    // The entity filters may run in parallel where that cannot change what is seen:
+    // without the echo, and not when the newer-drawing stage writes to the deleted-entity
+    // file as the filters read (reading ahead would reorder it).
+    const bool parallel = !straight12 && t.opts.turbo && !(isnewerdrawing && dw);
+    const bool shared = isnewerdrawing || binary;
     std::optional<NewerSource> newer;
     if (isnewerdrawing) {
-        // Without a deleted-entity file the stage runs a few blocks ahead in a thread of its own.
-        newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report, true, rblock);
+        // Without a deleted-entity file the stage runs a few blocks ahead in a thread of its
+        // own; its workers leave room for the filters' threads and their writing thread.
+        const unsigned filters = parallelthreads(t.opts, parallel, shared);
+        newer.emplace(ascii, target, dw ? &*dw : nullptr, t.report, true, rblock, filters ? filters + 1 : 0);
         text = &*newer;
     }
     if (straight12) {
         copyrelease12(t, *newer, ow, rblock);
     } else {
-        // The entity filters may run in parallel where that cannot change what is seen:
-        // without the echo, and not when the newer-drawing stage writes to the
-        // deleted-entity file as the filters read (reading ahead would reorder it).
-        parallelbegin(t, t.opts.turbo && !(newer && dw), newer || binary);
+        parallelbegin(t, parallel, shared);
         {
             platform::DosReader reader(*text, rblock, platform::DosReader::Scan::best,
                                        longline_ ? longline_ : platform::DosReader::kLongLine);
