@@ -314,11 +314,12 @@ bool NewFile::open(std::string_view name, mode_t mode, const Folder& folder) {
     discard();
     err_ = 0;
     written_ = started_ = 0;
-    alone_ = false;
+    alone_ = replaces_ = false;
     if (!plain_name(name)) return fail(EINVAL);
     target_ = folder.find(name).value_or(std::string(name));
     struct stat st;
-    if (lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    replaces_ = lstat(target_.c_str(), &st) == 0;
+    if (replaces_ && S_ISDIR(st.st_mode)) return fail(EISDIR);
     mode &= 0777;
     if (unnamed_available()) {
         fd_ = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
@@ -356,11 +357,13 @@ bool NewFile::write(const char* data, std::size_t n) {
         n -= static_cast<std::size_t>(k);
         written_ += static_cast<std::uint64_t>(k);
     }
-    // Written behind: every kWriteBehind bytes the disk is asked to start on them, so that
-    // a large file does not wait in memory until the end, where the rename over an old
-    // file would write it out whole (ext4 does) before it returns. It does not wait for the
-    // disk; where there is none (tmpfs), nothing happens.
-    if (written_ - started_ >= kWriteBehind) {
+    // Written behind, where the file replaces one: every kWriteBehind bytes the disk is
+    // asked to start on them, so that a large file does not wait in memory until the end,
+    // where the rename over the old file would write it out whole (ext4 does) before it
+    // returns. It does not wait for the disk; where there is none (tmpfs), nothing happens.
+    // A file under a new name is left to the kernel, as any other: asking for it costs a
+    // translation of 300 MB some 0.02 s of 0.24.
+    if (replaces_ && written_ - started_ >= kWriteBehind) {
         if (!behind_ && !alone_) {
             try {
                 behind_ = std::make_unique<Behind>(fd_);

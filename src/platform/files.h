@@ -131,6 +131,7 @@ private:
     class Behind;                    // the thread that asks
     std::unique_ptr<Behind> behind_;
     bool alone_ = false;  // no thread to be had: the writing thread asks itself
+    bool replaces_ = false;  // the name was there when the file was opened
     std::string target_;
     std::string tmpname_;
 };
