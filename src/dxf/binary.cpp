@@ -342,7 +342,7 @@ std::string_view describe(BinaryDamage d) {
 }
 
 namespace {
-constexpr std::size_t kFront = 4096;  // room before the block for an unfinished group
+constexpr std::size_t kFront = platform::kBlockFront;  // room before the block for an unfinished group
 }
 
 // The sides of a threaded source. The reading side (the caller of read()) reads the raw
@@ -600,18 +600,21 @@ bool BinaryDxfSource::fill() {
     } else if (keep && reinterpret_cast<const char*>(pos_) != mem_.get() + dst) {
         std::memmove(mem_.get() + dst, pos_, keep);
     }
-    auto* base = reinterpret_cast<unsigned char*>(mem_.get());
-    pos_ = base + dst;
-    end_ = pos_ + keep;
     long got;
     if (!head_.empty()) {
         // The bytes the caller took first; a head longer than the room waits for the next fill.
         got = static_cast<long>(std::min(head_.size(), cap_ - dst - keep));
-        std::memcpy(base + dst + keep, head_.data(), static_cast<std::size_t>(got));
+        std::memcpy(mem_.get() + dst + keep, head_.data(), static_cast<std::size_t>(got));
         head_.erase(0, static_cast<std::size_t>(got));
+    } else if (dst + keep == kFront && (!pipe_ || pipe_->direct)) {
+        // A source that has read ahead may give its block instead of a copy of it.
+        got = raw_.readblock(mem_, cap_, keep);
     } else {
-        got = rawread(reinterpret_cast<char*>(base + dst + keep), cap_ - dst - keep);
+        got = rawread(mem_.get() + dst + keep, cap_ - dst - keep);
     }
+    auto* base = reinterpret_cast<unsigned char*>(mem_.get());
+    pos_ = base + dst;
+    end_ = pos_ + keep;
     if (got <= 0) {
         eof_ = true;
         readerror_ = got < 0;

@@ -64,6 +64,10 @@ public:
         if (ended_) return failed_ ? -1 : 0;
         return inner_.read(buf, n);
     }
+    long readblock(platform::PageMemory& mem, std::size_t cap, std::size_t keep) override {
+        if (at_ < head_.size() || ended_) return ByteSource::readblock(mem, cap, keep);
+        return inner_.readblock(mem, cap, keep);
+    }
     bool anythread() const override { return inner_.anythread(); }
 
 private:
@@ -80,8 +84,15 @@ private:
 class CountingSource final : public platform::ByteSource {
 public:
     CountingSource(platform::ByteSource& inner, Reporter& rep) : inner_(inner), rep_(rep) {}
-    long read(char* buf, std::size_t n) override {
-        const long k = inner_.read(buf, n);
+    long read(char* buf, std::size_t n) override { return counted(inner_.read(buf, n)); }
+    long readblock(platform::PageMemory& mem, std::size_t cap, std::size_t keep) override {
+        return counted(inner_.readblock(mem, cap, keep));
+    }
+    bool anythread() const override { return inner_.anythread(); }
+    std::uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+
+private:
+    long counted(long k) {
         if (k > 0) {
             const std::uint64_t total = bytes_.fetch_add(static_cast<std::uint64_t>(k), std::memory_order_relaxed) +
                                         static_cast<std::uint64_t>(k);
@@ -89,10 +100,6 @@ public:
         }
         return k;
     }
-    bool anythread() const override { return inner_.anythread(); }
-    std::uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
-
-private:
     platform::ByteSource& inner_;
     Reporter& rep_;
     std::atomic<std::uint64_t> bytes_{0};

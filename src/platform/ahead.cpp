@@ -54,7 +54,7 @@ void ReadAhead::run() {
         room(b);
         long k;
         try {
-            k = inner_.read(b.bytes.get(), block_);
+            k = inner_.read(b.bytes(), block_);
         } catch (...) {
             std::lock_guard lock(m_);
             error_ = std::current_exception();
@@ -76,18 +76,37 @@ void ReadAhead::run() {
 
 long ReadAhead::read(char* buf, std::size_t n) {
     if (n == 0) return 0;
+    if (at_ >= current_.size) {
+        const long r = advance();
+        if (r != 1) return r;
+    }
+    const std::size_t k = std::min(n, current_.size - at_);
+    std::memcpy(buf, current_.bytes() + at_, k);
+    at_ += k;
+    return static_cast<long>(k);
+}
+
+long ReadAhead::readblock(PageMemory& mem, std::size_t cap, std::size_t keep) {
+    if (!mem || cap != kBlockFront + block_ || keep > kBlockFront) return ByteSource::readblock(mem, cap, keep);
+    if (at_ >= current_.size) {
+        const long r = advance();
+        if (r != 1) return r;
+    }
+    if (at_ != 0) return read(mem.get() + kBlockFront, cap - kBlockFront);  // the rest of a block begun
+    std::memcpy(current_.bytes() - keep, mem.get() + kBlockFront - keep, keep);
+    std::swap(mem, current_.mem);
+    at_ = current_.size;
+    return static_cast<long>(current_.size);
+}
+
+long ReadAhead::advance() {
     for (;;) {
-        if (at_ < current_.size) {
-            const std::size_t k = std::min(n, current_.size - at_);
-            std::memcpy(buf, current_.bytes.get() + at_, k);
-            at_ += k;
-            return static_cast<long>(k);
-        }
+        if (at_ < current_.size) return 1;
         if (!thread_.joinable() && end_ == 1 && direct_ > 0) {
             // A small input is read here, with no thread.
             --direct_;
             room(current_);
-            const long k = inner_.read(current_.bytes.get(), block_);
+            const long k = inner_.read(current_.bytes(), block_);
             at_ = 0;
             current_.size = k > 0 ? static_cast<std::size_t>(k) : 0;
             if (k <= 0) return end_ = k < 0 ? -1 : 0;

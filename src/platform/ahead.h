@@ -31,6 +31,9 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     long read(char* buf, std::size_t n) override;
+    // Gives a block read ahead whole, where the reader's block has the size of its own
+    // (kBlockFront + `block`) and nothing of it has been read() yet.
+    long readblock(PageMemory& mem, std::size_t cap, std::size_t keep) override;
     bool anythread() const override { return true; }  // its thread reads the source
     // Stops the thread: the inner source is then the caller's again (its error, its
     // position), and read() gives only what was read ahead already.
@@ -39,14 +42,20 @@ public:
 private:
     // Page-aligned: a read into memory that is not aligned to 64 bytes costs the kernel
     // several times as much on some processors (copied at 1.7 instead of 10 GB/s here).
+    // The bytes lie kBlockFront into the memory, so that a block can be given whole to a
+    // reader of blocks (readblock()).
     struct Block {
-        PageMemory bytes;
+        PageMemory mem;
         std::size_t size = 0;
+        char* bytes() const { return mem.get() + kBlockFront; }
     };
     void room(Block& b) const {
-        if (!b.bytes) b.bytes = pagealloc(block_);
+        if (!b.mem) b.mem = pagealloc(kBlockFront + block_);
     }
     void run();
+    // Makes current_ hold bytes not yet taken: 1 when it does, otherwise what read()
+    // returns at the end.
+    long advance();
 
     ByteSource& inner_;
     std::size_t block_, depth_;

@@ -19,12 +19,33 @@ namespace vorandel::platform {
 
 class LongLine;
 
+// Memory aligned to a page (4096 bytes), freed with std::free.
+struct PageFree {
+    void operator()(char* p) const;
+};
+using PageMemory = std::unique_ptr<char, PageFree>;
+// `n` bytes (rounded up to whole pages), not initialised.
+PageMemory pagealloc(std::size_t n);
+
+// The room a reader of blocks keeps before each block for the bytes it carries over
+// (the unfinished end of the block before).
+constexpr std::size_t kBlockFront = 4096;
+
 // Where bytes come from. read() fills up to n bytes and returns how many; 0 at the end,
 // -1 on a read error (which the reader treats as the end).
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual long read(char* buf, std::size_t n) = 0;
+    // As read(mem.get() + kBlockFront, cap - kBlockFront), for a reader whose block `mem`
+    // of `cap` bytes holds `keep` bytes it carries over just before kBlockFront. A source
+    // that has read the next bytes ahead into memory of that size may give that memory
+    // instead of copying out of it: `mem` is then its block, the `keep` bytes copied in
+    // front, and the reader's old block becomes the source's.
+    virtual long readblock(PageMemory& mem, std::size_t cap, std::size_t keep) {
+        (void)keep;
+        return read(mem.get() + kBlockFront, cap - kBlockFront);
+    }
     // Whether read() may be called on another thread than the one that made the source
     // (by one thread at a time): true for a file or memory, not for a source that draws or
     // asks for keys as it is read.
@@ -90,14 +111,6 @@ public:
 private:
     int fd_;
 };
-
-// Memory aligned to a page (4096 bytes), freed with std::free.
-struct PageFree {
-    void operator()(char* p) const;
-};
-using PageMemory = std::unique_ptr<char, PageFree>;
-// `n` bytes (rounded up to whole pages), not initialised.
-PageMemory pagealloc(std::size_t n);
 
 // Whether `word` occurs anywhere in `text`, as memmem would say: for a rare word in a long
 // text, one vectorised pass (AVX2 where the processor has it) over the places where its

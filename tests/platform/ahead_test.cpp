@@ -56,10 +56,47 @@ Drained drain(ByteSource& src, unsigned seed) {
     return d;
 }
 
+// As a reader of blocks reads: readblock() into a block of the source's own size (now and
+// then one of another size, which is copied into) with up to kBlockFront bytes carried
+// over in front, which must still be there after the call, and read() in between.
+Drained drainblocks(ByteSource& src, std::size_t block, unsigned seed) {
+    std::mt19937 rng(seed);
+    Drained d;
+    std::size_t cap = kBlockFront + block;
+    PageMemory mem = pagealloc(cap);
+    try {
+        for (;;) {
+            long k;
+            if (rng() % 4 == 0) {
+                char buf[5000];
+                k = src.read(buf, 1 + rng() % sizeof buf);
+                if (k > 0) d.bytes.append(buf, static_cast<std::size_t>(k));
+            } else {
+                const std::size_t size = rng() % 8 == 0 ? kBlockFront + block / 2 + 1 : kBlockFront + block;
+                if (size != cap) mem = pagealloc(cap = size);
+                const std::size_t keep = rng() % (kBlockFront + 1);
+                const std::string carried(keep, static_cast<char>('a' + rng() % 26));
+                carried.copy(mem.get() + kBlockFront - keep, keep);
+                k = src.readblock(mem, cap, keep);
+                EXPECT_EQ(std::string(mem.get() + kBlockFront - keep, keep), carried);
+                if (k > 0) d.bytes.append(mem.get() + kBlockFront, static_cast<std::size_t>(k));
+            }
+            if (k <= 0) {
+                d.end = k;
+                break;
+            }
+        }
+    } catch (const std::runtime_error&) {
+        d.threw = true;
+    }
+    return d;
+}
+
 }  // namespace
 
 // Sizes below, at and far above the two blocks read without the thread, small blocks and
-// a shallow queue among them: every byte in order, then the source's own end.
+// a shallow queue among them, read as bytes and as whole blocks: every byte in order,
+// then the source's own end.
 TEST(ReadAhead, GivesTheSourceBytesThenItsEnd) {
     std::mt19937 rng(11);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{8192},
@@ -69,15 +106,19 @@ TEST(ReadAhead, GivesTheSourceBytesThenItsEnd) {
         for (auto end : {Scripted::End::zero, Scripted::End::error, Scripted::End::fail}) {
             for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 18}) {
                 SCOPED_TRACE(testing::Message() << size << " bytes, end " << static_cast<int>(end) << ", block " << block);
-                Scripted src(text, end);
-                ReadAhead ahead(src, block, 2);
-                const Drained d = drain(ahead, static_cast<unsigned>(size));
-                EXPECT_EQ(d.bytes, text);
-                EXPECT_EQ(d.threw, end == Scripted::End::fail);
-                if (end != Scripted::End::fail) {
-                    EXPECT_EQ(d.end, end == Scripted::End::error ? -1 : 0);
+                for (bool blocks : {false, true}) {
+                    SCOPED_TRACE(blocks ? "readblock" : "read");
+                    Scripted src(text, end);
+                    ReadAhead ahead(src, block, 2);
+                    const auto seed = static_cast<unsigned>(size);
+                    const Drained d = blocks ? drainblocks(ahead, block, seed) : drain(ahead, seed);
+                    EXPECT_EQ(d.bytes, text);
+                    EXPECT_EQ(d.threw, end == Scripted::End::fail);
+                    if (end != Scripted::End::fail) {
+                        EXPECT_EQ(d.end, end == Scripted::End::error ? -1 : 0);
+                    }
+                    EXPECT_EQ(src.endreads, 1);  // the end is asked for once, never past it
                 }
-                EXPECT_EQ(src.endreads, 1);  // the end is asked for once, never past it
             }
         }
     }
