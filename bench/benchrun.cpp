@@ -46,6 +46,7 @@ struct Options {
     std::string scratch = BENCH_SCRATCH;
     bool keep = false;
     bool checksums_only = false;
+    bool settle = false;  // the disk idle before each timed command
     bool binary = false;  // translate the binary DXF form of the drawing
     bool newer = false;   // a Release 2018 drawing (gendxf --newer)
     bool curves = false;  // with 20 % SPLINE, ELLIPSE, MTEXT and HATCH (gendxf --newer --curves)
@@ -153,6 +154,7 @@ int usage(std::FILE* to) {
                  "  --scratch DIR      folder for the files, default %s\n"
                  "  --keep             leave the files of the last size in the scratch folder\n"
                  "  --checksums-only   translate once per target and print the checksums only\n"
+                 "  --settle           write everything out (syncfs) before each timed command\n"
                  "  --binary           measure the binary DXF form of each drawing (made by dxf2bin)\n"
                  "  --newer            measure a Release 2018 drawing (gendxf --newer)\n"
                  "  --curves           the Release 2018 drawing with 20 %% SPLINE, ELLIPSE, MTEXT and HATCH\n",
@@ -172,6 +174,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.keep = true;
         } else if (a == "--checksums-only") {
             o.checksums_only = true;
+        } else if (a == "--settle") {
+            o.settle = true;
         } else if (a == "--binary") {
             o.binary = true;
         } else if (a == "--newer") {
@@ -213,6 +217,18 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return o;
+}
+
+// Writes out what the runs before left to the disk and gives it a moment, so that a run
+// does not pay for the writing back of the ones before it (untimed).
+void settle(const fs::path& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)syncfs(fd);
+        close(fd);
+    }
+    const timespec pause{0, 200'000'000};
+    nanosleep(&pause, nullptr);
 }
 
 void cleanup(const fs::path& dir) {
@@ -320,6 +336,7 @@ int main(int argc, char** argv) {
                 std::vector<double> cat_times;
                 std::vector<double> vorandel_times;
                 for (int i = 0; i <= o.runs; ++i) {  // pass 0 is the warm-up
+                    if (o.settle) settle(dir);
                     RunResult c = run({"cat", kInput}, dir.string(), (dir / kCopy).string());
                     if (!c.started || c.status != 0) {
                         std::fprintf(stderr, "benchrun: cat failed (status %d)\n", c.status);
@@ -327,6 +344,7 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     RunResult v;
+                    if (o.settle) settle(dir);
                     if (!translate(o, target, dir, &v)) {
                         cleanup(dir);
                         return 1;
