@@ -415,8 +415,13 @@ BinaryDxfSource::Status BinaryDxfSource::status() const {
     return pipe_->status;
 }
 
-long BinaryDxfSource::rawread(char* dst, std::size_t n) {
-    if (!pipe_ || pipe_->direct) return raw_.read(dst, n);
+long BinaryDxfSource::rawread(std::size_t at, std::size_t keep) {
+    char* const dst = mem_.get() + at;
+    const std::size_t n = cap_ - at;
+    if (!pipe_ || pipe_->direct) {
+        // A source that has read ahead may give its block instead of a copy of it.
+        return at == kFront ? raw_.readblock(mem_, cap_, keep) : raw_.read(dst, n);
+    }
     Pipe& p = *pipe_;
     std::unique_lock<std::mutex> lock(p.m);
     return p.raw.take(lock, p.cut_cv, p.cancel, dst, n, [&] { p.read_cv.notify_one(); });  // room for the reading side
@@ -606,11 +611,8 @@ bool BinaryDxfSource::fill() {
         got = static_cast<long>(std::min(head_.size(), cap_ - dst - keep));
         std::memcpy(mem_.get() + dst + keep, head_.data(), static_cast<std::size_t>(got));
         head_.erase(0, static_cast<std::size_t>(got));
-    } else if (dst + keep == kFront && (!pipe_ || pipe_->direct)) {
-        // A source that has read ahead may give its block instead of a copy of it.
-        got = raw_.readblock(mem_, cap_, keep);
     } else {
-        got = rawread(mem_.get() + dst + keep, cap_ - dst - keep);
+        got = rawread(dst + keep, keep);
     }
     auto* base = reinterpret_cast<unsigned char*>(mem_.get());
     pos_ = base + dst;

@@ -124,7 +124,9 @@ private:
     // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
     void segment(const char* p, std::size_t n, int width);
     bool fill();  // keeps the unfinished group and reads more; false at the end
-    long rawread(char* dst, std::size_t n);  // from raw_, or from the blocks fed
+    // Into mem_ from `at` on, after the `keep` bytes carried there: from raw_, or from the
+    // blocks fed.
+    long rawread(std::size_t at, std::size_t keep);
     void fail(BinaryDamage d, const unsigned char* at);
     // The two sides of a threaded source.
     void work();    // the thread that cuts the input into runs
