@@ -93,26 +93,6 @@ Form formof(int code) {
     return code >= 0 && code < kCodes ? kTables.form[static_cast<std::size_t>(code)] : unknown;
 }
 
-// What the walk over the groups needs of a code: the size of a fixed-size value, or one of
-// the three marks below.
-constexpr std::uint8_t kSkimString = 0, kSkimChunk = 254, kSkimUnknown = 255;
-constexpr std::array<std::uint8_t, kCodes> kSkim = [] {
-    std::array<std::uint8_t, kCodes> t{};
-    for (std::size_t c = 0; c < kCodes; ++c) {
-        switch (kTables.form[c]) {
-            case unknown: t[c] = kSkimUnknown; break;
-            case string: t[c] = kSkimString; break;
-            case real: t[c] = 8; break;
-            case int16: t[c] = 2; break;
-            case int32: t[c] = 4; break;
-            case int64: t[c] = 8; break;
-            case onebyte: t[c] = 1; break;
-            case chunk: t[c] = kSkimChunk; break;
-        }
-    }
-    return t;
-}();
-
 // Room a value's text may take at most, line end included. The longest double in fixed
 // notation is the smallest subnormal: "0." and 323 zeros before its digits.
 constexpr std::size_t kRealText = 400;
@@ -142,45 +122,89 @@ char* putcrlf(char* out) {
     return out + 2;
 }
 
-// An integer right-aligned in `width` columns (18 at most). The digits are laid out in a
-// buffer of spaces and copied in one piece of fixed size: the room for a group's text
-// reserves kSlack bytes beyond it for such copies.
+// The eight decimal digits of x < 10^8, leading zeros included, as the bytes of a word in
+// their order in memory (the first digit in the lowest byte), each the digit's value. The
+// word is split in lanes of 4, 2 and 1 digits, each lane divided by 100 or 10 at once by a
+// multiplication and a shift (exact for lanes below 10^4 and 10^2). The text is then
+// written by whole words: a text composed in memory and then copied would be read back
+// before its small pieces were stored, and wait for them.
+std::uint64_t digits8(std::uint32_t x) {
+    const std::uint64_t four = x / 10000 | static_cast<std::uint64_t>(x % 10000) << 32;
+    const std::uint64_t h2 = ((four * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t two = h2 | (four - h2 * 100) << 16;
+    const std::uint64_t h1 = ((two * 103) >> 10) & 0x000F000F000F000Full;
+    return h1 | (two - h1 * 10) << 8;
+}
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;  // '0' in every byte
+
+// The text of n < 10^16 without leading zeros: `len` characters, the first ones in `first`,
+// the last 8 (where len > 8) in `last`.
+struct Digits {
+    std::uint64_t first = 0, last = 0;
+    int len = 0;
+    explicit Digits(std::uint64_t n) {
+        if (n < 100000000) {
+            const std::uint64_t w = digits8(static_cast<std::uint32_t>(n));
+            const int lead = w ? std::countr_zero(w) >> 3 : 7;  // 0 is one digit
+            first = (w + kZeros) >> (8 * lead);
+            len = 8 - lead;
+        } else {
+            const std::uint64_t w = digits8(static_cast<std::uint32_t>(n / 100000000));
+            const int lead = std::countr_zero(w) >> 3;
+            first = (w + kZeros) >> (8 * lead);
+            last = digits8(static_cast<std::uint32_t>(n % 100000000)) + kZeros;
+            len = 16 - lead;
+        }
+    }
+    // Writes them at out, and up to 8 bytes past them; their end.
+    char* put(char* out) const {
+        std::memcpy(out, &first, 8);
+        if (len > 8) std::memcpy(out + len - 8, &last, 8);
+        return out + len;
+    }
+};
+
+// An integer right-aligned in `width` columns (18 at most), the spaces and digits written
+// by whole words: the room for a group's text reserves kSlack bytes beyond it for them.
 char* putint(char* out, long long v, int width) {
-    char b[48];
-    std::memset(b, ' ', sizeof b);
-    char* const end = b + 24;
     const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    char* first = geom::digitsbefore(end, u);
-    if (v < 0) *--first = '-';
-    const auto len = static_cast<int>(end - first);
-    const int size = len > width ? len : width;
-    std::memcpy(out, end - size, 24);
+    std::memset(out, ' ', 24);
+    if (u >= 10000000000000000ull) {  // 17 digits and more: 64-bit values only
+        char b[48];
+        std::memset(b, ' ', sizeof b);
+        char* const end = b + 24;
+        char* first = geom::digitsbefore(end, u);
+        if (v < 0) *--first = '-';
+        const auto len = static_cast<int>(end - first);
+        const int size = len > width ? len : width;
+        std::memcpy(out, end - size, 24);
+        return putcrlf(out + size);
+    }
+    const Digits d(u);
+    const int size = std::max(d.len + (v < 0), width);
+    char* const first = out + size - d.len;
+    d.put(first);
+    if (v < 0) first[-1] = '-';
     return putcrlf(out + size);
 }
 
 // Writes the integer n with k decimals: (125, 1) "12.5", (1, 5) "0.00001", (3, 0) "3.0".
-// n has 16 digits at most (it is below 2^52); they are copied in pieces of fixed size.
+// n has 16 digits at most (it is below 2^52), k is 7 at most.
 char* putdecimal(char* out, std::uint64_t n, int k) {
-    char d[48] = {};
-    char* const end = d + 24;
-    const char* first = geom::digitsbefore(end, n);
-    auto len = static_cast<int>(end - first);
-    if (len <= k) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = len; i < k; ++i) *out++ = '0';
-        std::memcpy(out, first, 16);
-        return out + len;
-    }
-    const int whole = len - k;
-    std::memcpy(out, first, 16);
-    out += whole;
-    *out++ = '.';
+    static constexpr std::uint32_t kTens[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     if (k == 0) {
+        out = Digits(n).put(out);
+        *out++ = '.';
         *out++ = '0';
         return out;
     }
-    std::memcpy(out, first + whole, 16);
+    const std::uint64_t whole = n / kTens[k];
+    const auto frac = static_cast<std::uint32_t>(n % kTens[k]);
+    out = Digits(whole).put(out);
+    *out++ = '.';
+    const std::uint64_t tail = (digits8(frac) + kZeros) >> (8 * (8 - k));  // the last k of 8 digits
+    std::memcpy(out, &tail, 8);
     return out + k;
 }
 
@@ -342,27 +366,63 @@ std::string_view describe(BinaryDamage d) {
 }
 
 namespace {
+
 constexpr std::size_t kFront = platform::kBlockFront;  // room before the block for an unfinished group
+
+// Bytes handed to a decoder a piece at a time: the runs the reading side decodes itself.
+class Pieces final : public platform::ByteSource {
+public:
+    void set(const char* p, std::size_t n) { left_ = std::string_view(p, n); }
+    long read(char* buf, std::size_t n) override {
+        const std::size_t k = std::min(n, left_.size());
+        std::memcpy(buf, left_.data(), k);
+        left_.remove_prefix(k);
+        return static_cast<long>(k);
+    }
+
+private:
+    std::string_view left_;
+};
+
+bool cutshort(BinaryDamage d) {
+    return d == BinaryDamage::cut_group || d == BinaryDamage::unterminated_string || d == BinaryDamage::chunk_past_end;
 }
 
+}  // namespace
+
 // The sides of a threaded source. The reading side (the caller of read()) reads the raw
-// input in blocks and hands out the text; the cutting side, a thread of its own, walks
-// over the groups of the raw blocks and cuts them into runs of whole groups; the
+// input in blocks and hands out the text; the cutting side, a thread of its own, cuts the
+// raw blocks into runs, each ending where a 0 group seems to begin (guessgroup()); the
 // formatting side, a few threads, turns the runs into text, each run on its own, so that
 // the costly part (the shortest decimals of the doubles) goes on side by side. The runs
 // are handed out in their order. Up to RawBlocks::kDepth raw blocks and kRuns runs wait, so that
 // each side works while the others do.
-struct BinaryDxfSource::Pipe {
-    struct Block {
+//
+// The first run begins with the first group. A run whose decoding ends exactly at its end
+// shows that the next run begins with a group too, and the next run's text is the
+// drawing's. Where a run's last group goes on past its end, the guess was wrong: the
+// reading side decodes on from that group itself, over the next runs' bytes, until its
+// decoding ends exactly at the end of a run again.
+struct BinaryDxfSource::Run {
+    struct Text {
         std::vector<char> bytes;
         std::size_t size = 0;
     };
-    struct Run {
-        std::uint64_t seq = 0;  // its place in the input
-        CutRun raw;             // whole groups
-        Block text;             // their text, once formatted
-        bool formatted = false;
-    };
+    std::uint64_t seq = 0;  // its place in the input
+    CutRun raw;             // the bytes from a guessed group start to the next
+    Text text;              // their text, once formatted
+    bool formatted = false;
+    // What its formatter found, as offsets in the run: the whole groups, a damage and
+    // where (a group cut short by the run's end is no damage if the input goes on),
+    // whether the EOF group ended the text.
+    std::uint64_t groups = 0;
+    BinaryDamage damage = BinaryDamage::none;
+    std::uint64_t at = 0;
+    bool eof = false;
+};
+
+struct BinaryDxfSource::Pipe {
+    using Block = Run::Text;
     std::mutex m;
     std::condition_variable cut_cv;     // the cutting side waits here: raw bytes, room for a run
     std::condition_variable format_cv;  // the formatting side: a run to format
@@ -378,13 +438,24 @@ struct BinaryDxfSource::Pipe {
     bool cut_done = false;      // the cutting side has ended: no more runs
     bool cancel = false;        // the reading side has gone
     std::exception_ptr error;   // what ended a decoding thread, if it threw
-    Status status;              // as of the last run cut
+    Status status;              // the cutting side's: the code width, a missing sentinel, a read error
     std::thread cutter;
     std::vector<std::thread> formatters;
     std::size_t kRuns = 4;
     // The cutting side reads the raw input itself (a file, memory); otherwise the reading
     // side reads it in blocks for it (a source that must be read on its own thread).
     bool direct = false;
+
+    // The reading side's own.
+    Status out;          // as of the text handed out
+    bool ended = false;  // no more text: the EOF group, a damage, the end of the input
+    // After a run whose last group went on past its end: `fix` holds that group and decodes
+    // on over the next runs' bytes (`pieces`); `pending` is what it lacks if the input ends.
+    bool fixing = false;
+    Pieces pieces;
+    std::unique_ptr<BinaryDxfSource> fix;
+    BinaryDamage pending = BinaryDamage::none;
+    std::uint64_t pending_at = 0;
 
     bool failed() const { return error != nullptr; }
 };
@@ -412,7 +483,9 @@ BinaryDxfSource::~BinaryDxfSource() {
 BinaryDxfSource::Status BinaryDxfSource::status() const {
     if (!pipe_) return status_;
     std::lock_guard<std::mutex> lock(pipe_->m);
-    return pipe_->status;
+    Status s = pipe_->out;
+    s.width = pipe_->status.width;
+    return s;
 }
 
 long BinaryDxfSource::rawread(std::size_t at, std::size_t keep) {
@@ -446,7 +519,7 @@ void BinaryDxfSource::work() {
                 std::lock_guard<std::mutex> lock(p.m);
                 p.status = status_;
                 if (run.size) {
-                    Pipe::Run& r = p.runs.emplace_back();
+                    Run& r = p.runs.emplace_back();
                     r.seq = p.next_seq++;
                     r.raw = std::move(run);
                     if (!p.free_text.empty()) {
@@ -481,7 +554,7 @@ void BinaryDxfSource::format() {
     BinaryDxfSource f(none, {}, block_, false);
     try {
         for (;;) {
-            Pipe::Run* r = nullptr;
+            Run* r = nullptr;
             int width = 0;
             {
                 std::unique_lock<std::mutex> lock(p.m);
@@ -491,18 +564,15 @@ void BinaryDxfSource::format() {
                 ++p.next_format;
                 width = p.status.width;
             }
-            // A run's text is about twice its bytes; the buffer grows where it is not.
             f.segment(r->raw.data(), r->raw.size, width);
-            std::vector<char>& t = r->text.bytes;
-            if (t.size() < 2 * r->raw.size + 4096) t.resize(2 * r->raw.size + 4096);
-            std::size_t at = 0;
-            for (long k; (k = f.produce(t.data() + at, t.size() - at)) > 0;) {
-                at += static_cast<std::size_t>(k);
-                if (at == t.size()) t.resize(2 * t.size());
-            }
+            const std::size_t size = f.produceall(r->text.bytes, r->raw.size);
             {
                 std::lock_guard<std::mutex> lock(p.m);
-                r->text.size = at;
+                r->text.size = size;
+                r->groups = f.status_.groups;
+                r->damage = f.status_.damage;
+                r->at = f.status_.at;
+                r->eof = f.eofgroup_;
                 r->formatted = true;
             }
             p.read_cv.notify_one();
@@ -563,23 +633,125 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
         }
         std::unique_lock<std::mutex> lock(p.m);
         if (p.error) std::rethrow_exception(p.error);
+        if (p.ended) return 0;
         if (!p.runs.empty() && p.runs.front().formatted) {
-            Pipe::Run& r = p.runs.front();
+            // The front run stays where it is while it is taken: no other side touches it.
+            Run& r = p.runs.front();
             if (p.current.bytes.size()) p.free_text.push_back(std::move(p.current));
-            p.current = std::move(r.text);
-            p.current_at = 0;
+            const int width = p.status.width;
+            lock.unlock();
+            take(r, width);
+            lock.lock();
+            if (r.text.bytes.size()) p.free_text.push_back(std::move(r.text));
             p.free_runs.push_back(std::move(r.raw));
             p.runs.pop_front();
             lock.unlock();
             p.cut_cv.notify_one();  // room for the cutting side
             continue;
         }
-        if (p.cut_done && p.runs.empty()) return 0;
+        if (p.cut_done && p.runs.empty()) {
+            // The end of the input. A group cut short by it is the damage; else what the
+            // cutting side found (no sentinel, a read error), if anything.
+            if (p.fixing) {
+                p.out.damage = p.pending;
+                p.out.at = p.pending_at;
+            } else if (p.status.damage != BinaryDamage::none) {
+                p.out.damage = p.status.damage;
+                p.out.at = p.status.at;
+            }
+            p.ended = true;
+            return 0;
+        }
         p.read_cv.wait(lock, [&] {
             return (!p.runs.empty() && p.runs.front().formatted) || (p.cut_done && p.runs.empty()) || p.failed() ||
                    (!p.direct && !p.raw.ended() && !p.cut_done && !p.raw.full());
         });
     }
+}
+
+// Hands out the text of the front run (the reading side, unlocked): its formatter's, where
+// the run is known to begin with a group; else the text decoded here from the group that
+// the run before cut short.
+void BinaryDxfSource::take(Run& r, int width) {
+    Pipe& p = *pipe_;
+    p.current_at = 0;
+    std::uint64_t groups;
+    BinaryDamage damage;
+    std::uint64_t at;
+    bool eof;
+    if (!p.fixing) {
+        p.current = std::move(r.text);
+        groups = r.groups;
+        damage = r.damage;
+        at = r.raw.start + r.at;
+        eof = r.eof;
+    } else {
+        BinaryDxfSource& f = *p.fix;
+        p.pieces.set(r.raw.data(), r.raw.size);
+        f.eof_ = f.finished_ = false;
+        f.status_.damage = BinaryDamage::none;
+        f.status_.groups = 0;
+        p.current = std::move(r.text);
+        p.current.size = f.produceall(p.current.bytes, r.raw.size);
+        groups = f.status_.groups;
+        damage = f.status_.damage;
+        at = f.status_.at;
+        eof = f.eofgroup_;
+        if (damage == BinaryDamage::none && !eof) p.fixing = false;  // it ended at the run's end
+    }
+    p.out.groups += groups;
+    if (eof) {
+        p.ended = true;
+    } else if (cutshort(damage)) {
+        if (!p.fixing) {
+            // The run's last group goes on past its end: from here on the text is decoded
+            // here, beginning with that group.
+            if (!p.fix) p.fix = std::make_unique<BinaryDxfSource>(p.pieces, std::string_view(), block_, false);
+            p.fix->resume(r.raw.data() + r.at, r.raw.size - r.at, at, width);
+            p.fixing = true;
+        }
+        p.pending = damage;
+        p.pending_at = at;
+    } else if (damage != BinaryDamage::none) {
+        p.out.damage = damage;
+        p.out.at = at;
+        p.ended = true;
+    }
+}
+
+// Decodes all that is held and can be read into `text`, from its start; the size of the
+// text. A run's text is about twice its bytes; the buffer grows where it is not.
+std::size_t BinaryDxfSource::produceall(std::vector<char>& text, std::size_t bytes) {
+    if (text.size() < 2 * bytes + 4096) text.resize(2 * bytes + 4096);
+    std::size_t at = 0;
+    for (long k; (k = produce(text.data() + at, text.size() - at)) > 0;) {
+        at += static_cast<std::size_t>(k);
+        if (at == text.size()) text.resize(2 * text.size());
+    }
+    return at;
+}
+
+// Sets an unthreaded source to decode on from a group start at file offset `at`, whose
+// first `n` bytes are p[0, n); the rest comes from raw_.
+void BinaryDxfSource::resume(const char* p, std::size_t n, std::uint64_t at, int width) {
+    std::size_t cap = kFront + block_;
+    while (cap < kFront + n) cap *= 2;
+    if (!mem_ || cap_ < cap) {
+        mem_ = platform::pagealloc(cap);
+        cap_ = cap;
+    }
+    auto* base = reinterpret_cast<unsigned char*>(mem_.get());
+    std::memcpy(base + kFront, p, n);
+    pos_ = base + kFront;
+    end_ = pos_ + n;
+    endoff_ = at + n;
+    eof_ = readerror_ = finished_ = eofgroup_ = false;
+    started_ = true;
+    scanned_ = 0;
+    pending_.clear();
+    pending_at_ = 0;
+    status_ = Status{};
+    status_.width = width;
 }
 
 void BinaryDxfSource::fail(BinaryDamage d, const unsigned char* at) {
@@ -629,7 +801,6 @@ bool BinaryDxfSource::fill() {
 
 // Decodes the groups held that fit into [out, out_end); with `spill`, a group that does
 // not fit goes to pending_ instead (the caller's buffer is smaller than the group).
-template <bool Emit>
 BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool spill) {
     const unsigned char* p = pos_;
     const unsigned char* const e = end_;
@@ -710,18 +881,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
             p += size;
         }
         scanned_ = 0;
-        if constexpr (!Emit) {
-            ++status_.groups;
-            if (code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0) {
-                finished_ = true;
-                step = Step::stop;
-                break;
-            }
-            if (e - p >= 16) {  // back to the quick walk (skim())
-                step = Step::full;
-                break;
-            }
-        } else {
+        {
             char* w = o;
             const std::size_t room = static_cast<std::size_t>(out_end - o);
             if (room < kCodeText + text + kSlack) {
@@ -751,7 +911,7 @@ BinaryDxfSource::Step BinaryDxfSource::decode(char*& out, char* out_end, bool sp
             // The EOF group ends the drawing, as in the ASCII form; what follows it (some
             // writers pad their files) is not read.
             const bool eof = code == 0 && size == 3 && std::memcmp(value, "EOF", 3) == 0;
-            if (eof) finished_ = true;
+            if (eof) finished_ = eofgroup_ = true;
             if (room < kCodeText + text + kSlack) {
                 pending_.resize(static_cast<std::size_t>(w - pending_.data()));
                 step = Step::full;
@@ -810,7 +970,7 @@ long BinaryDxfSource::produce(char* buf, std::size_t n) {
         }
         if (out == end || finished_) break;
         if (!started_ && !begin()) break;
-        const Step s = decode<true>(out, end, out == buf);
+        const Step s = decode(out, end, out == buf);
         if (s == Step::full) {
             if (pending_.empty()) break;  // the caller's buffer is full
             continue;                     // copy out the group that did not fit
@@ -821,73 +981,75 @@ long BinaryDxfSource::produce(char* buf, std::size_t n) {
     return static_cast<long>(out - buf);
 }
 
-// The plain groups at pos_ walked over quickly: those of a known code whose value lies
-// wholly in the bytes held and that are not a 0 group of no name or of EOF. It stops at
-// the first other group, which decode() then sees as it would have without this walk.
-void BinaryDxfSource::skim() {
-    if (status_.width == 0 || scanned_ != 0) return;
-    const unsigned char* p = pos_;
-    const unsigned char* const e = end_;
-    const bool wide = status_.width == 2;
-    std::uint64_t n = 0;
-    while (e - p >= 16) {  // room for the longest code and any fixed-size value
-        int code;
-        const unsigned char* q;
-        if (wide) {
-            code = static_cast<std::int16_t>(load(p, 2));
-            q = p + 2;
-        } else if (p[0] != 255) {
-            code = p[0];
-            q = p + 1;
-        } else {
-            code = static_cast<std::int16_t>(load(p + 1, 2));
-            q = p + 3;
-        }
-        if (code < 0 || code >= kCodes) break;
-        const std::uint8_t s = kSkim[static_cast<std::size_t>(code)];
-        if (s == kSkimString) {
-            const unsigned char* nul = findnul(q, 0, static_cast<std::size_t>(e - q), 64);
-            if (!nul) break;
-            if (code == 0 && (nul == q || (nul - q == 3 && std::memcmp(q, "EOF", 3) == 0))) break;
-            p = nul + 1;
-        } else if (s == kSkimChunk) {
-            const std::size_t len = q[0];
-            if (static_cast<std::size_t>(e - q) < len + 1) break;
-            p = q + 1 + len;
-        } else if (s == kSkimUnknown) {
-            break;
-        } else if (s == 8) {
-            // The sizes as branches, not as the value looked up: the processor goes on to
-            // the next group on its guess of the branch instead of waiting for the load.
-            p = q + 8;
-        } else if (s == 2) {
-            p = q + 2;
-        } else {
-            p = q + s;
-        }
-        ++n;
+namespace {
+
+// A type name of a 0 group (LINE, 3DFACE, ENDSEC, ACAD_TABLE): 2 to 31 upper-case letters,
+// digits and '_', and its NUL, all before `end`.
+bool typename_at(const unsigned char* p, const unsigned char* end) {
+    for (std::size_t i = 0; i < 32 && p + i < end; ++i) {
+        const unsigned char c = p[i];
+        if (c == 0) return i >= 2;
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     }
-    pos_ = p;
-    status_.groups += n;
+    return false;
+}
+
+// The last place after `from`, and within kGuessReach of `end`, where the bytes read as a
+// 0 group and a type name: a guess at where a group begins. The bytes may as well lie
+// inside a value; the formatter of the run before the guess finds out, as its last group
+// must end exactly there.
+constexpr auto kGuessReach = static_cast<std::ptrdiff_t>(kFront - 64);
+const unsigned char* guessgroup(const unsigned char* from, const unsigned char* end, int width) {
+    const std::ptrdiff_t held = end - from;
+    const std::ptrdiff_t lo = held > kGuessReach ? held - kGuessReach : 1;
+    for (std::ptrdiff_t i = held - width - 3; i >= lo; --i) {
+        const unsigned char* const c = from + i;
+        if (c[0] != 0 || (width == 2 && c[1] != 0)) continue;
+        if (typename_at(c + width, end)) return c;
+    }
+    return nullptr;
+}
+
+// A run with no guessed group start in it ends after this many blocks all the same.
+constexpr std::size_t kRunBlocks = 2;
+
+}  // namespace
+
+void BinaryDxfSource::append(CutRun& run, const unsigned char* p, std::size_t n) {
+    if (!n) return;
+    if (run.begin + run.size + n > run.cap) {
+        std::size_t cap = run.cap ? run.cap : kFront + block_;
+        while (cap < run.size + n) cap *= 2;
+        platform::PageMemory grown = platform::pagealloc(cap);
+        if (run.size) std::memcpy(grown.get(), run.data(), run.size);
+        run.mem = std::move(grown);
+        run.cap = cap;
+        run.begin = 0;
+    }
+    std::memcpy(run.mem.get() + run.begin + run.size, p, n);
+    run.size += n;
 }
 
 bool BinaryDxfSource::cut(CutRun& run) {
     run.begin = 0;
     run.size = 0;
+    if (finished_ || (!started_ && !begin())) return false;
+    // The code width, from the first group. With fewer than two bytes in all, the formatter
+    // finds the group cut short.
+    while (status_.width == 0 && end_ - pos_ < 2 && fill()) {
+    }
+    if (status_.width == 0 && end_ - pos_ >= 2) status_.width = pos_[0] == 0 && pos_[1] == 0 ? 2 : 1;
+    run.start = endoff_ - static_cast<std::uint64_t>(end_ - pos_);
     for (;;) {
-        if (finished_ || (!started_ && !begin())) return false;
         const unsigned char* const from = pos_;
-        char* none = nullptr;
-        Step s;
-        do {
-            skim();
-            s = decode<false>(none, nullptr, false);
-        } while (s == Step::full);
-        const auto n = static_cast<std::size_t>(pos_ - from);
-        const auto keep = static_cast<std::size_t>(end_ - pos_);
-        if (run.size == 0 && n >= block_ / 2 && keep <= kFront) {
-            // The block is the run; the unfinished group after it moves to the run's old
-            // memory, where the next block is read.
+        const unsigned char* const guess = status_.width ? guessgroup(from, end_, status_.width) : nullptr;
+        const unsigned char* const to = guess ? guess : end_;
+        const auto n = static_cast<std::size_t>(to - from);
+        const auto keep = static_cast<std::size_t>(end_ - to);
+        pos_ = to;
+        if (run.size == 0 && guess && n >= block_ / 2) {
+            // The block is the run; the bytes from the guess on move to the run's old
+            // memory, where the next block is read (they are fewer than kFront).
             std::swap(run.mem, mem_);
             std::swap(run.cap, cap_);
             run.begin = static_cast<std::size_t>(reinterpret_cast<const char*>(from) - run.mem.get());
@@ -900,22 +1062,22 @@ bool BinaryDxfSource::cut(CutRun& run) {
             std::memcpy(base + kFront - keep, pos_, keep);
             pos_ = base + kFront - keep;
             end_ = pos_ + keep;
-        } else if (n) {
-            if (run.begin + run.size + n > run.cap) {
-                std::size_t cap = run.cap ? run.cap : kFront + block_;
-                while (cap < run.size + n) cap *= 2;
-                platform::PageMemory grown = platform::pagealloc(cap);
-                if (run.size) std::memcpy(grown.get(), run.data(), run.size);
-                run.mem = std::move(grown);
-                run.cap = cap;
-                run.begin = 0;
-            }
-            std::memcpy(run.mem.get() + run.begin + run.size, from, n);
-            run.size += n;
+            return true;
         }
-        if (s == Step::stop) return false;
-        if (run.size >= block_ / 2) return true;
-        if (!fill()) ended();
+        append(run, from, n);
+        if (run.size >= (guess ? block_ / 2 : kRunBlocks * block_)) return true;
+        if (!fill()) {
+            // The end of the input: the last run holds the rest. A read error is reported
+            // where the text ends after a whole group.
+            append(run, pos_, static_cast<std::size_t>(end_ - pos_));
+            pos_ = end_;
+            finished_ = true;
+            if (readerror_) {
+                status_.damage = BinaryDamage::read_error;
+                status_.at = endoff_;
+            }
+            return false;
+        }
     }
 }
 
@@ -931,6 +1093,7 @@ void BinaryDxfSource::segment(const char* p, std::size_t n, int width) {
     pending_at_ = 0;
     status_ = Status{};
     status_.width = width;
+    eofgroup_ = false;
 }
 
 }  // namespace vorandel::dxf

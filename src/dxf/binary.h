@@ -106,21 +106,24 @@ private:
     long produce(char* buf, std::size_t n);  // read() of an unthreaded source
     bool begin();  // checks and skips the sentinel; false (damaged) without it
     void ended();  // the input has ended after the groups decoded
-    // Without `Emit`, the groups are only walked over (their bounds checked and counted).
-    template <bool Emit>
     Step decode(char*& out, char* out_end, bool spill);
     // Whole groups cut from the input: `size` bytes at `begin` in `mem` (of `cap` bytes).
     struct CutRun {
         platform::PageMemory mem;
         std::size_t cap = 0;
         std::size_t begin = 0, size = 0;
+        std::uint64_t start = 0;  // the file offset of its first byte
         const char* data() const { return mem.get() + begin; }
     };
-    // Fills `run` with the bytes of the next whole groups, about a block of them; false
-    // when there are no more. Where they are most of a block just read, the block itself
-    // becomes the run, and the cutting side goes on in the run's old memory.
+    // Fills `run` with the next bytes up to a guessed group start, about a block of them;
+    // false when there are no more. Where they are most of a block just read, the block
+    // itself becomes the run, and the cutting side goes on in the run's old memory.
     bool cut(CutRun& run);
-    void skim();  // walks over the plain groups at pos_ (the cutting side's quick path)
+    void append(CutRun& run, const unsigned char* p, std::size_t n);
+    struct Run;
+    void take(Run& r, int width);  // the reading side: the text of the next run
+    std::size_t produceall(std::vector<char>& text, std::size_t bytes);
+    void resume(const char* p, std::size_t n, std::uint64_t at, int width);
     // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
     void segment(const char* p, std::size_t n, int width);
     bool fill();  // keeps the unfinished group and reads more; false at the end
@@ -145,6 +148,7 @@ private:
     bool readerror_ = false;
     bool started_ = false;
     bool finished_ = false;        // no more text will come
+    bool eofgroup_ = false;        // the EOF group ended it
     BinaryDamage short_ = BinaryDamage::none;  // what the group at pos_ lacks, if the input ends
     std::size_t scanned_ = 0;  // bytes of the string at pos_ known to hold no NUL
     std::string pending_;          // text of a group too long for the caller's buffer

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -165,6 +166,34 @@ TEST(BinaryDxf, WritesEveryValueFormAsTheAsciiFormHoldsIt) {
               kHead + vtest::crlf(vtest::lines({"160", "-9223372036854775808", "160", "9223372036854775807",
                                                 " 90", "-2147483648", " 62", "-32768", "290", "   255", "  0",
                                                 "EOF"})));
+    // Integers of every length, each size and sign, against printf's right-aligned form.
+    std::vector<long long> ints;
+    for (long long p = 1; p < 1000000000000000000LL; p *= 10) ints.insert(ints.end(), {p - 1, p, -p, 1 - p});
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 3000; ++i) ints.push_back(static_cast<long long>(random()) >> (random() % 64));
+    Bin all(2);
+    all.str(0, "SECTION");
+    std::vector<std::string> want;
+    for (long long v : ints) {
+        char line[32];
+        if (v == static_cast<std::int16_t>(v)) {
+            all.integer(70, v, 2);
+            std::snprintf(line, sizeof line, "%6lld", v);
+            want.push_back(line);
+        }
+        if (v == static_cast<std::int32_t>(v)) {
+            all.integer(90, v, 4);
+            std::snprintf(line, sizeof line, "%9lld", v);
+            want.push_back(line);
+        }
+        all.integer(160, v, 8);
+        std::snprintf(line, sizeof line, "%18lld", v);
+        want.push_back(line);
+    }
+    const std::string text = decode(all.bytes(), 1 << 16, 1 << 16).text;
+    const std::vector<Line2> got = outgroups(text);
+    ASSERT_EQ(got.size(), want.size() + 1);
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i + 1].value, want[i]) << i;
 }
 
 // Every double comes out as the shortest decimal that reads back to it, with a point and
@@ -311,9 +340,11 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     EXPECT_EQ(padded.damage, dxf::BinaryDamage::none);
 }
 
-// The threaded source walks long runs of plain groups quickly; where it stops (damage, the
-// EOF group, an empty 0 group, a long string, a block end inside a group) it must find what
-// the unthreaded source finds: the same text, the same damage at the same offset.
+// The threaded source cuts its input where a 0 group seems to begin. The drawing holds
+// values whose bytes read as one (an integer 00 'A' 'B' 00 after its code), stretches far
+// longer than a run with none, and ends in every way (damage, the EOF group, an empty 0
+// group, a long string, a block end inside a group): the text, the damage and its offset
+// are those of the unthreaded source.
 TEST(BinaryDxf, DamageAfterLongRunsOfGroupsIsFoundAsWithoutThreads) {
     struct End {
         const char* name;
@@ -341,6 +372,8 @@ TEST(BinaryDxf, DamageAfterLongRunsOfGroupsIsFoundAsWithoutThreads) {
             b.str(1000, std::string(static_cast<std::size_t>(i % 90), 'x')).integer(1071, i, 4);
             if (i % 5 == 0) b.chunk(310, std::string(static_cast<std::size_t>(i % 200), '\x5a'));
             if (i % 11 == 0) b.str(1, std::string(100 + i, 'T'));
+            if (i % 3 == 0) b.integer(90, 0x00424100, 4);  // 5A 00 41 42 00: "0 AB" one byte on
+            if (i % 60 == 7) b.str(1, std::string(3000, 'L'));
         }
         const std::size_t body = b.bytes().size();
         for (const End& e : ends) {
