@@ -20,7 +20,7 @@
 // line end or a Ctrl-Z would cut the line or the file) is written in the caret form of
 // ASCII DXF, "^J" for LF.
 //
-// The text ends with the EOF group; bytes after it are not read. The source streams: it
+// The text ends with the EOF group; bytes after it are not decoded. The source streams: it
 // holds one block of the input and the group being decoded, never the file. Damaged input (cut in the middle of a group, a string without its NUL at the
 // end, a chunk running past the end, an unknown group code, a switch of the code width)
 // ends the text after the last whole group, as a file cut there would; damage() then says
@@ -68,9 +68,10 @@ public:
     // looked at to recognise the file); they come first. The sentinel is checked and
     // skipped here. `block` is the read size (small ones exercise the refill path).
     // `threaded`: the decoding runs in threads of its own, a few blocks ahead of the
-    // reading: one finds where the groups begin and end and cuts the input into runs of
-    // whole groups, a few others turn the runs into text side by side, and read() hands
-    // the texts out in their order. `raw` is still read only by the caller of read(), and
+    // reading: one cuts the input into runs where a group seems to begin, a few others
+    // turn the runs into text side by side and check that each run's groups end where the
+    // next run begins, and read() hands the texts out in their order (decoding on itself
+    // from a group that a run's end cut short). `raw` is still read only by the caller of read(), and
     // what it throws comes out of read(). Otherwise read() decodes as it is asked.
     explicit BinaryDxfSource(platform::ByteSource& raw, std::string_view head = {},
                              std::size_t block = kBlock, bool threaded = true);

@@ -334,7 +334,7 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     // reports the early end.
     EXPECT_EQ(decode(ok1).damage, dxf::BinaryDamage::none);
     EXPECT_EQ(decode(sentinel).text, "");
-    // Bytes after the EOF group (padding) are not read.
+    // Bytes after the EOF group (padding) are not decoded.
     const Decoded padded = decode(Bin(1).str(0, "SECTION").str(2, "ENTITIES").str(0, "EOF").raw(std::string(9, '\0')).bytes());
     EXPECT_EQ(padded.text, kHead + vtest::crlf(vtest::lines({"  0", "EOF"})));
     EXPECT_EQ(padded.damage, dxf::BinaryDamage::none);
