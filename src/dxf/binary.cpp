@@ -742,16 +742,7 @@ void BinaryDxfSource::resume(const char* p, std::size_t n, std::uint64_t at, int
     }
     auto* base = reinterpret_cast<unsigned char*>(mem_.get());
     std::memcpy(base + kFront, p, n);
-    pos_ = base + kFront;
-    end_ = pos_ + n;
-    endoff_ = at + n;
-    eof_ = readerror_ = finished_ = eofgroup_ = false;
-    started_ = true;
-    scanned_ = 0;
-    pending_.clear();
-    pending_at_ = 0;
-    status_ = Status{};
-    status_.width = width;
+    restart(base + kFront, n, at + n, false, width);
 }
 
 void BinaryDxfSource::fail(BinaryDamage d, const unsigned char* at) {
@@ -1082,18 +1073,21 @@ bool BinaryDxfSource::cut(CutRun& run) {
 }
 
 void BinaryDxfSource::segment(const char* p, std::size_t n, int width) {
-    pos_ = reinterpret_cast<const unsigned char*>(p);
-    end_ = pos_ + n;
-    endoff_ = n;
-    eof_ = true;
+    restart(reinterpret_cast<const unsigned char*>(p), n, n, true, width);
+}
+
+void BinaryDxfSource::restart(const unsigned char* p, std::size_t n, std::uint64_t endoff, bool eof, int width) {
+    pos_ = p;
+    end_ = p + n;
+    endoff_ = endoff;
+    eof_ = eof;
+    readerror_ = finished_ = eofgroup_ = false;
     started_ = true;
-    finished_ = false;
     scanned_ = 0;
     pending_.clear();
     pending_at_ = 0;
     status_ = Status{};
     status_.width = width;
-    eofgroup_ = false;
 }
 
 }  // namespace vorandel::dxf

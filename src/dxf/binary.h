@@ -123,10 +123,15 @@ private:
     void append(CutRun& run, const unsigned char* p, std::size_t n);
     struct Run;
     void take(Run& r, int width);  // the reading side: the text of the next run
-    std::size_t produceall(std::vector<char>& text, std::size_t bytes);
+    std::size_t produceall(std::vector<char>& text, std::size_t bytes);  // all it can, into text
+    // Decodes on from the group whose first n bytes are p[0, n), at file offset `at`; the
+    // rest of it and what follows come from raw_.
     void resume(const char* p, std::size_t n, std::uint64_t at, int width);
     // Sets an unthreaded source to decode the whole groups in [p, p + n), 1- or 2-byte codes.
     void segment(const char* p, std::size_t n, int width);
+    // Sets the decoding to begin at a group start p, with n bytes held whose end lies at
+    // file offset `endoff`; `eof`: no more bytes come.
+    void restart(const unsigned char* p, std::size_t n, std::uint64_t endoff, bool eof, int width);
     bool fill();  // keeps the unfinished group and reads more; false at the end
     // Into mem_ from `at` on, after the `keep` bytes carried there: from raw_, or from the
     // blocks fed.
