@@ -985,10 +985,42 @@ bool typename_at(const unsigned char* p, const unsigned char* end) {
     return false;
 }
 
+// With 2-byte codes: the bytes at p read as `count` groups of known codes whose values lie
+// before `end`, a 0 group among them with a type name.
+bool groupsat(const unsigned char* p, const unsigned char* end, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (end - p < 2) return false;
+        const int code = static_cast<std::int16_t>(load(p, 2));
+        p += 2;
+        switch (formof(code)) {
+            case unknown: return false;
+            case string: {
+                if (code == 0 && !typename_at(p, end)) return false;
+                const auto* nul = static_cast<const unsigned char*>(
+                    std::memchr(p, 0, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 256))));
+                if (!nul) return false;
+                p = nul + 1;
+                break;
+            }
+            case real: case int64: p += 8; break;
+            case int16: p += 2; break;
+            case int32: p += 4; break;
+            case onebyte: p += 1; break;
+            case chunk:
+                if (p == end) return false;
+                p += 1 + p[0];
+                break;
+        }
+        if (p > end) return false;
+    }
+    return true;
+}
+
 // The last place after `from`, and within kGuessReach of `end`, where the bytes read as a
-// 0 group and a type name: a guess at where a group begins. The bytes may as well lie
-// inside a value; the formatter of the run before the guess finds out, as its last group
-// must end exactly there.
+// 0 group and a type name: a guess at where a group begins. With 2-byte codes, where there
+// is none (inside an entity of thousands of vertices), the last place where they read as
+// four groups of known codes. The bytes may as well lie inside a value; the formatter of
+// the run before the guess finds out, as its last group must end exactly there.
 constexpr auto kGuessReach = static_cast<std::ptrdiff_t>(kFront - 64);
 const unsigned char* guessgroup(const unsigned char* from, const unsigned char* end, int width) {
     const std::ptrdiff_t held = end - from;
@@ -997,6 +1029,10 @@ const unsigned char* guessgroup(const unsigned char* from, const unsigned char* 
         const unsigned char* const c = from + i;
         if (c[0] != 0 || (width == 2 && c[1] != 0)) continue;
         if (typename_at(c + width, end)) return c;
+    }
+    if (width == 2) {
+        for (std::ptrdiff_t i = held - 8; i >= lo; --i)
+            if (groupsat(from + i, end, 4)) return from + i;
     }
     return nullptr;
 }

@@ -340,9 +340,10 @@ TEST(BinaryDxf, DamagedInputEndsAfterTheLastWholeGroup) {
     EXPECT_EQ(padded.damage, dxf::BinaryDamage::none);
 }
 
-// The threaded source cuts its input where a 0 group seems to begin. The drawing holds
-// values whose bytes read as one (an integer 00 'A' 'B' 00 after its code), stretches far
-// longer than a run with none, and ends in every way (damage, the EOF group, an empty 0
+// The threaded source cuts its input where a 0 group seems to begin (with 2-byte codes,
+// where none does, where a few groups seem to). The drawing holds values whose bytes read
+// as one (an integer 00 'A' 'B' 00 after its code), stretches far longer than a run with
+// none (a long string, many vertices), and ends in every way (damage, the EOF group, an empty 0
 // group, a long string, a block end inside a group): the text, the damage and its offset
 // are those of the unthreaded source.
 TEST(BinaryDxf, DamageAfterLongRunsOfGroupsIsFoundAsWithoutThreads) {
@@ -374,6 +375,8 @@ TEST(BinaryDxf, DamageAfterLongRunsOfGroupsIsFoundAsWithoutThreads) {
             if (i % 11 == 0) b.str(1, std::string(100 + i, 'T'));
             if (i % 3 == 0) b.integer(90, 0x00424100, 4);  // 5A 00 41 42 00: "0 AB" one byte on
             if (i % 60 == 7) b.str(1, std::string(3000, 'L'));
+            if (i % 60 == 31)  // an entity of many vertices: no 0 group for 16 KB
+                for (int v = 0; v < 800; ++v) b.real(10, v * 0.5 - i).real(20, 1.0 / (v + 1));
         }
         const std::size_t body = b.bytes().size();
         for (const End& e : ends) {
