@@ -642,7 +642,6 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
             lock.unlock();
             take(r, width);
             lock.lock();
-            if (r.text.bytes.size()) p.free_text.push_back(std::move(r.text));
             p.free_runs.push_back(std::move(r.raw));
             p.runs.pop_front();
             lock.unlock();
@@ -669,9 +668,9 @@ long BinaryDxfSource::read(char* buf, std::size_t n) {
     }
 }
 
-// Hands out the text of the front run (the reading side, unlocked): its formatter's, where
-// the run is known to begin with a group; else the text decoded here from the group that
-// the run before cut short.
+// Hands out the text of the front run (the reading side, unlocked); the run's text block
+// becomes the current one. It holds its formatter's text where the run is known to begin
+// with a group; else the text decoded here from the group that the run before cut short.
 void BinaryDxfSource::take(Run& r, int width) {
     Pipe& p = *pipe_;
     p.current_at = 0;
