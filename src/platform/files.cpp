@@ -253,9 +253,14 @@ void writebehind(int fd, std::uint64_t from, std::uint64_t to) {
 // gathering the pages and building the disk's requests costs the thread that asks about a
 // sixth of what the writes themselves cost, and the writing thread sets the pace of a
 // translation. It never waits for the disk. Stopped before the file is closed.
+//
+// Given the old file (read-only, `old` >= 0), it first lets go of the old file's pages in
+// memory and closes it. Else the rename over the old file frees them, at the very end of
+// a translation: 0.02 s for an old output of 184 MB. The old file's bytes stay as they are
+// on the disk, and whole until the rename.
 class NewFile::Behind {
 public:
-    explicit Behind(int fd) : fd_(fd) {
+    explicit Behind(int fd, int old = -1) : fd_(fd), old_(old) {
         const SignalsHeld quiet;
         thread_ = std::thread([this] { run(); });
     }
@@ -282,6 +287,10 @@ public:
 
 private:
     void run() {
+        if (old_ >= 0) {
+            (void)posix_fadvise(old_, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(old_);
+        }
         std::unique_lock lock(m_);
         for (;;) {
             cv_.wait(lock, [&] { return stop_ || to_ > from_; });
@@ -295,6 +304,7 @@ private:
     }
 
     const int fd_;
+    const int old_;
     std::mutex m_;
     std::condition_variable cv_;
     std::uint64_t from_ = 0, to_ = 0;  // asked for and not yet passed on
@@ -325,6 +335,7 @@ bool NewFile::open(std::string_view name, mode_t mode, const Folder& folder) {
         fd_ = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd_ >= 0) {
             unnamed_ = true;
+            letgo(st);
             return true;
         }
         // EOPNOTSUPP, EISDIR or EINVAL: the file system (or the kernel) has no O_TMPFILE.
@@ -334,13 +345,36 @@ bool NewFile::open(std::string_view name, mode_t mode, const Folder& folder) {
         tmpname_ = "." + target_ + "." + random_suffix();
         slot_ = register_name(tmpname_);
         fd_ = ::open(tmpname_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd_ >= 0) return true;
+        if (fd_ >= 0) {
+            letgo(st);
+            return true;
+        }
         const int e = errno;
         unregister_name(slot_);
         tmpname_.clear();
         if (e != EEXIST) return fail(e);
     }
     return fail(EEXIST);
+}
+
+// An old file of some size that the rename will free (a regular file of one link) has its
+// pages let go of while the new one is written, by the thread that writes behind.
+void NewFile::letgo(const struct stat& st) {
+    if (!replaces_ || !S_ISREG(st.st_mode) || st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) < kWriteBehind)
+        return;
+    const int old = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0) return;
+    struct stat now;
+    if (fstat(old, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        ::close(old);
+        return;
+    }
+    try {
+        behind_ = std::make_unique<Behind>(fd_, old);
+    } catch (...) {  // no thread to be had (a small address space)
+        ::close(old);
+        alone_ = true;
+    }
 }
 
 bool NewFile::write(const char* data, std::size_t n) {

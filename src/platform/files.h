@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/dostext.h"
@@ -121,6 +122,7 @@ public:
 
 private:
     bool fail(int err);
+    void letgo(const struct stat& old);
     int fd_ = -1;
     bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder by commit()
     int slot_ = -1;         // the registration of its temporary name for the signal handlers

@@ -197,9 +197,15 @@ TEST(Files, LargeNewFileIsWhole) {
         ASSERT_TRUE(f.open("OUT.DXF", 0644));
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(write_all(f, std::string(std::size_t{1} << 20, 'z')));
         f.discard();
-        set_unnamed_new_files(true);
         EXPECT_EQ(names(), (std::vector<std::string>{"OUT.DXF"}));
         EXPECT_TRUE(readfile("OUT.DXF") == want) << unnamed;
+        // A small file over the large one, committed before its first write behind.
+        ASSERT_TRUE(f.open("OUT.DXF", 0644));
+        ASSERT_TRUE(write_all(f, "small"));
+        ASSERT_TRUE(f.commit()) << reason(f.error());
+        set_unnamed_new_files(true);
+        EXPECT_EQ(names(), (std::vector<std::string>{"OUT.DXF"}));
+        EXPECT_EQ(readfile("OUT.DXF"), "small") << unnamed;
     }
 }
 
