@@ -19,6 +19,7 @@
 
 #include "dxf/newer_parts.h"
 #include "dxf/stream.h"
+#include "platform/lines.h"
 #include "platform/threads.h"
 
 namespace vorandel::dxf {
@@ -160,10 +161,8 @@ struct Batch {
         if (unsplit == std::string::npos) return;
         char* const d = raw.data();
         const std::size_t end = raw.size();
-        auto lineend = [&](std::size_t at) {
-            const void* lf = std::memchr(d + at, '\n', end - at);
-            return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) + 1 : end;
-        };
+        platform::LineEnds ends(d, end);  // the lines move down only behind it
+        auto lineend = [&](std::size_t at) { return ends.next(at); };
         std::size_t in = unsplit, out = unsplit;
         std::size_t run = std::string::npos;  // the piece that the groups now read join
         while (in < end) {
@@ -195,6 +194,7 @@ struct Batch {
     void groupsof(std::size_t i, std::vector<Entity::Slot>& out) const {
         out.clear();
         const std::string_view lines = rawof(i);
+        platform::LineEnds ends(lines.data(), lines.size());
         const std::size_t end = i + 1 < items.size() ? items[i + 1].groups : groups.size();
         for (std::size_t k = items[i].groups; k < end; ++k) {
             const Piece& pc = groups[k];
@@ -206,8 +206,7 @@ struct Batch {
             const std::size_t stop = pc.at + pc.length;
             auto line = [&] {
                 const std::size_t from = at;
-                const std::size_t lf = lines.find('\n', at);
-                at = lf < stop ? lf + 1 : stop;
+                at = std::min(ends.next(at), stop);
                 return lines.substr(from, at - from);
             };
             while (at < stop) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dostext.h"
+#include "platform/lines.h"
 #include "platform/spill.h"
 
 using namespace vorandel::platform;
@@ -588,4 +589,52 @@ TEST(Contains, SaysWhatFindSays) {
     EXPECT_TRUE(contains("abc", ""));
     EXPECT_FALSE(contains("", "E"));
     EXPECT_TRUE(contains("xEx", "E"));
+}
+
+// Against memchr from every place of texts whose LFs stand at the edges of the 64-byte
+// steps, in runs, alone and nowhere, and with the bytes behind each answer moved down as
+// the batch reader moves lines over a dropped comment.
+TEST(LineEnds, SaysWhereEachLineEnds) {
+    auto reference = [](const std::string& t, std::size_t from) {
+        const void* lf = from < t.size() ? std::memchr(t.data() + from, '\n', t.size() - from) : nullptr;
+        return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - t.data()) + 1 : t.size();
+    };
+    std::vector<std::string> texts;
+    for (std::size_t n : {0, 1, 63, 64, 65, 127, 128, 129, 200})
+        for (std::vector<std::size_t> lfs : std::vector<std::vector<std::size_t>>{
+                 {}, {0}, {63}, {64}, {n ? n - 1 : 0}, {0, 1, 2, 3}, {62, 63, 64, 65}, {10, 140}}) {
+            std::string t(n, 'x');
+            for (std::size_t at : lfs)
+                if (at < n) t[at] = '\n';
+            texts.push_back(t);
+        }
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += std::string(static_cast<std::size_t>(i % 17), 'a') + "\r\n";
+    texts.push_back(lines);
+    for (const std::string& t : texts) {
+        for (std::size_t from = 0; from <= t.size() + 1; ++from) {
+            LineEnds ends(t.data(), t.size());
+            ASSERT_EQ(ends.next(from), reference(t, from)) << t.size() << " from " << from;
+        }
+        LineEnds ends(t.data(), t.size());  // line by line, as a reader goes
+        for (std::size_t at = 0; at < t.size();) {
+            const std::size_t next = ends.next(at);
+            ASSERT_EQ(next, reference(t, at)) << t.size() << " at " << at;
+            at = next;
+        }
+    }
+    // Lines moved down behind the answers (every third dropped): the answers stay those of
+    // the text as it was.
+    std::string t = lines;
+    LineEnds ends(t.data(), t.size());
+    std::size_t in = 0, out = 0;
+    for (int k = 0; in < t.size(); ++k) {
+        const std::size_t stop = ends.next(in);
+        ASSERT_EQ(stop, reference(lines, in)) << "at " << in;
+        if (k % 3 != 1) {
+            std::memmove(t.data() + out, t.data() + in, stop - in);
+            out += stop - in;
+        }
+        in = stop;
+    }
 }
