@@ -262,7 +262,14 @@ void quicklock(std::mutex& m) {
 class Pool {
 public:
     // Up to `workers` threads, started as the batches need them (a small drawing takes few).
-    Pool(NewerContext& stage, int workers) : stage_(stage), max_(static_cast<std::size_t>(workers)) {
+    // `start`: as many as may start at first; more as the stage finds the workers setting
+    // its pace (wait()). `queued`: the text blocks the stage has made and the reading side
+    // has not yet taken.
+    Pool(NewerContext& stage, int workers, int start, const std::atomic<std::size_t>& queued)
+        : stage_(stage),
+          max_(static_cast<std::size_t>(workers)),
+          limit_(std::min(max_, static_cast<std::size_t>(start))),
+          queued_(queued) {
         threads_.reserve(max_);
     }
     ~Pool() {
@@ -284,7 +291,7 @@ public:
             quicklock(m_);
             std::lock_guard<std::mutex> lock(m_, std::adopt_lock);
             queue_.push_back(b);
-            more = queue_.size() > idle_ && started_ < max_;
+            more = queue_.size() > idle_ && started_ < limit_;
             wake = idle_ > 0 && idle_ == started_;
         }
         if (more) {
@@ -305,10 +312,22 @@ public:
     // under a lock of its own, not the queue's, so that the reading thread, which sets
     // the pace, seldom waits for the queue.
     void wait(Batch& b) {
+        if (++waits_ == kWindow) waits_ = short_ = 0;
         if (b.done.load(std::memory_order_acquire)) return;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(m_);
+                // Every worker busy and the reading side out of text: the workers set the
+                // pace. Where that happens kShort times within kWindow batches, one more
+                // may start. Where they do not (a drawing of plain lines, with the section
+                // filters behind the stage), fewer workers leave the cores to the threads
+                // that do: target 3 of a Release 2018 drawing took 8 % less time with 6
+                // than with 8; one of curves and fills took 13 % more.
+                if (limit_ < max_ && idle_ == 0 && started_ == limit_ &&
+                    queued_.load(std::memory_order_relaxed) == 0 && ++short_ == kShort) {
+                    ++limit_;
+                    short_ = 0;
+                }
                 if (started_ == 0) {
                     // No worker could be started: the batches are converted here, in
                     // order, as a worker would.
@@ -402,8 +421,13 @@ private:
         }
     }
 
+    static constexpr std::size_t kWindow = 256, kShort = 4;
+
     NewerContext& stage_;
     const std::size_t max_;
+    std::size_t limit_;  // the workers that may start now
+    const std::atomic<std::size_t>& queued_;
+    std::size_t waits_ = 0, short_ = 0;  // batches waited for in this window, and waits that were short of workers
     std::unique_ptr<Hand> alone_;  // the stage's, when no worker could be started
     std::mutex m_;
     std::condition_variable work_;
@@ -520,6 +544,8 @@ struct NewerSource::Impl {
 
     // The entities of BLOCKS and ENTITIES converted by workers (a threaded stage only).
     int workers = 0;  // 0: converted here
+    int firstworkers = 0;  // of them, those that may start at first
+    std::atomic<std::size_t> queued{0};  // text blocks made and not yet taken by the reading side
     std::size_t batchbytes = 0;
     std::unique_ptr<Pool> pool;
     // Whether the input may be read on a thread of the batch reader's own (not when the
@@ -908,7 +934,7 @@ struct NewerSource::Impl {
     // be started, the batches are read here.
     bool pooled(R12Out& w) {
         if (!pool) {
-            pool = std::make_unique<Pool>(cx, workers);
+            pool = std::make_unique<Pool>(cx, workers, firstworkers, queued);
             if (batchthread) {
                 try {
                     const platform::SignalsHeld quiet;
@@ -1195,6 +1221,8 @@ NewerSource::NewerSource(platform::ByteSource& inner, ReleaseCode target, platfo
         impl_ = std::make_unique<Impl>(pipe_->input, target, nullptr, pipe_->report);
         impl_->recordsections = true;
         impl_->workers = workercount(beside);
+        // Three in four at first, unless the count is set.
+        impl_->firstworkers = poolworkers.load() >= 0 || impl_->workers <= 4 ? impl_->workers : (impl_->workers * 3 + 3) / 4;
         impl_->batchbytes = poolbatch.load() ? poolbatch.load() : kBatchBytes;
     } else {
         impl_ = std::make_unique<Impl>(inner, target, deleted, report);
@@ -1308,6 +1336,7 @@ bool NewerSource::makeblock(bool wait) {
             b.sections = std::move(impl_->sections);
             impl_->sections.clear();
             p.text.push_back(std::move(b));
+            impl_->queued.store(p.text.size(), std::memory_order_relaxed);
         } else {
             p.done = true;
             p.complete = impl_->sawEOF;
@@ -1405,6 +1434,7 @@ long NewerSource::give(char* buf, const char** view, std::size_t n) {
             p.views = 0;
             p.current = std::move(p.text.front());
             p.text.pop_front();
+            impl_->queued.store(p.text.size(), std::memory_order_relaxed);
             p.current_at = 0;
             lock.unlock();
             p.cv.notify_all();  // room for the stage
