@@ -74,18 +74,17 @@ struct Chunk {
     EntitiesStop stop{EntitiesStop::inputend, 0};
     std::int64_t lines = 0;  // read, the group it stopped at included
     bool clean = false;      // it stopped where it may (no end of its bytes, no CR dropped)
-    platform::StringSink out, del;
+    platform::RoomText out, del;
     Report report;
 };
 
-// A sink that appends to the string it is pointed at.
-class ToString final : public platform::ByteSink {
+// The room of the chunk output it is pointed at, lent to a writer that writes in place.
+class ToChunk final : public platform::RoomSink {
 public:
-    bool write(const char* data, std::size_t n) override {
-        to->append(data, n);
-        return true;
-    }
-    std::string* to = nullptr;
+    bool write(const char* data, std::size_t n) override { return to->write(data, n); }
+    char* room(std::size_t want, std::size_t& got) override { return to->room(want, got); }
+    void used(std::size_t n) override { to->used(n); }
+    platform::RoomText* to = nullptr;
 };
 
 // What a thread filters its chunks with: the unchanged filter code, with no echo, no log
@@ -96,7 +95,7 @@ struct Worker {
     QuietReporter quiet;
     TranslationState state{opts, quiet};
     platform::MemorySource src{std::string_view()};  // pointed at each chunk's bytes in turn
-    ToString outsink, delsink;
+    ToChunk outsink, delsink;
     std::size_t block = 0;  // of the reader and the writers; 0: none made yet
     std::optional<platform::DosReader> reader;
     std::optional<platform::DosWriter> out, del;
@@ -107,8 +106,8 @@ struct Worker {
         out.reset();
         reader.reset();
         reader.emplace(src, b, platform::DosReader::Scan::best, kNoLongLine);
-        out.emplace(outsink, b);
-        del.emplace(delsink, b);
+        out.emplace(outsink);
+        del.emplace(delsink);
         block = b;
     }
 };
@@ -116,11 +115,11 @@ struct Worker {
 void runchunk(Worker& w, Chunk& c, const char* window, std::size_t limit, ReleaseCode target, bool deleted,
               std::size_t block) {
     c.clean = false;
-    c.out.bytes.clear();
-    c.del.bytes.clear();
+    c.out.clear();
+    c.del.clear();
     // Room for the output of a chunk that stops where the next begins, lines of LF turned
     // into CR LF included; only the part written takes memory.
-    c.out.bytes.reserve((c.until - c.begin) * 3 / 2 + 4096);
+    c.out.reserve((c.until - c.begin) * 3 / 2 + 4096);
     TranslationState& s = w.state;
     s.target = target;
     s.eofflag = 0;
@@ -130,8 +129,8 @@ void runchunk(Worker& w, Chunk& c, const char* window, std::size_t limit, Releas
     w.prepare(block);
     w.src = platform::MemorySource(std::string_view(window + c.begin, limit - c.begin));
     w.reader->restart();
-    w.outsink.to = &c.out.bytes;
-    w.delsink.to = &c.del.bytes;
+    w.outsink.to = &c.out;
+    w.delsink.to = &c.del;
     {
         TranslationState::Attachment attached(s, *w.reader, &*w.out, deleted ? &*w.del : nullptr);
         readgroup(s);
@@ -490,8 +489,8 @@ void ParallelEntities::fill(Window& w, std::size_t window) {
 
 void ParallelEntities::writeout(TranslationState& t, const ChunkSet& set, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        if (t.outfp) t.outfp->put_dos_through(set.chunks[k].out.bytes);
-        if (t.delfp) t.delfp->put_dos_through(set.chunks[k].del.bytes);
+        if (t.outfp) t.outfp->put_dos_through(set.chunks[k].out.view());
+        if (t.delfp) t.delfp->put_dos_through(set.chunks[k].del.view());
     }
 }
 

@@ -420,26 +420,59 @@ std::size_t DosReader::dropcrs(std::size_t from, std::size_t to) {
     return out;
 }
 
+bool RoomText::write(const char* data, std::size_t n) {
+    std::size_t got = 0;
+    std::memcpy(room(n, got), data, n);
+    size_ += n;
+    return true;
+}
+
+char* RoomText::room(std::size_t want, std::size_t& got) {
+    if (cap_ - size_ < want) grow(size_ + want);
+    got = cap_ - size_;
+    return data_.get() + size_;
+}
+
+void RoomText::grow(std::size_t n) {
+    const std::size_t cap = std::max(n, cap_ * 2);
+    auto data = std::make_unique_for_overwrite<char[]>(cap);
+    if (size_) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    cap_ = cap;
+}
+
 DosWriter::DosWriter(ByteSink& sink, std::size_t block)
-    : sink_(sink), buf_(pagealloc(std::max<std::size_t>(block, 16))), cap_(std::max<std::size_t>(block, 16)) {}
+    : sink_(sink),
+      buf_(pagealloc(std::max<std::size_t>(block, 16))),
+      b_(buf_.get()),
+      cap_(std::max<std::size_t>(block, 16)) {}
+
+DosWriter::DosWriter(RoomSink& sink) : sink_(sink), room_(&sink), b_(nullptr), cap_(0) {}
 
 DosWriter::~DosWriter() { flush(); }
 
+// Hands the buffer to the sink; lent room is taken anew.
 void DosWriter::drain() {
-    if (len_ > 0 && !failed_ && !sink_.write(buf_.get(), len_)) failed_ = true;
+    if (room_) {
+        room_->used(len_);
+        len_ = 0;
+        b_ = room_->room(1, cap_);
+        return;
+    }
+    if (len_ > 0 && !failed_ && !sink_.write(b_, len_)) failed_ = true;
     len_ = 0;
 }
 
 // What does not fit in the buffer's room: fills it, writes it, and so on.
 void DosWriter::append_long(const char* p, std::size_t n) {
-    if (n >= cap_ && len_ == 0) {  // a long run goes straight to the sink
+    if (!room_ && n >= cap_ && len_ == 0) {  // a long run goes straight to the sink
         if (!failed_ && !sink_.write(p, n)) failed_ = true;
         return;
     }
     while (n > 0) {
         if (len_ == cap_) drain();
         std::size_t k = std::min(n, cap_ - len_);
-        std::memcpy(buf_.get() + len_, p, k);
+        std::memcpy(b_ + len_, p, k);
         len_ += k;
         p += k;
         n -= k;
@@ -482,7 +515,8 @@ void DosWriter::put_text(std::string_view text) {
 void DosWriter::put_dos_through(std::string_view text) {
     settle();
     // Short: it joins the buffer. From 64 KB on a write of its own costs less than the copy.
-    if (text.size() < (std::size_t{64} << 10) && text.size() <= (cap_ - len_) / 2) {
+    // In lent room it is copied all the same.
+    if (room_ || (text.size() < (std::size_t{64} << 10) && text.size() <= (cap_ - len_) / 2)) {
         append(text.data(), text.size());
         return;
     }
@@ -492,6 +526,12 @@ void DosWriter::put_dos_through(std::string_view text) {
 
 bool DosWriter::flush() {
     settle();
+    if (room_) {  // what is written is the sink's; the rest of the room goes back
+        room_->used(len_);
+        len_ = cap_ = 0;
+        b_ = nullptr;
+        return true;
+    }
     drain();
     return !failed_;
 }

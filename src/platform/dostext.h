@@ -59,6 +59,34 @@ public:
     virtual bool write(const char* data, std::size_t n) = 0;
 };
 
+// A sink in memory that lends a writer its room: the writer writes in place and says how
+// much it wrote, instead of handing over bytes to be copied once more.
+class RoomSink : public ByteSink {
+public:
+    // Room for at least `want` bytes after those written so far; `got` says how much.
+    virtual char* room(std::size_t want, std::size_t& got) = 0;
+    // The first `n` bytes of the room last lent are written.
+    virtual void used(std::size_t n) = 0;
+};
+
+// Text in memory that a writer writes in place (RoomSink). Its room is not cleared first.
+class RoomText final : public RoomSink {
+public:
+    bool write(const char* data, std::size_t n) override;
+    char* room(std::size_t want, std::size_t& got) override;
+    void used(std::size_t n) override { size_ += n; }
+    void reserve(std::size_t n) {
+        if (n > cap_) grow(n);
+    }
+    void clear() { size_ = 0; }
+    std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+private:
+    void grow(std::size_t n);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, cap_ = 0;
+};
+
 // A source over bytes held in memory (tests, fuzzing). `anythread` false: it says it must
 // be read on its own thread, as a source that draws or asks for keys would.
 class MemorySource final : public ByteSource {
@@ -334,6 +362,9 @@ class DosWriter {
 public:
     static constexpr std::size_t kBlock = 1 << 20;
     explicit DosWriter(ByteSink& sink, std::size_t block = kBlock);
+    // Writes in place into the sink's room, as much as the sink has at a time. After
+    // flush() it takes new room, so the sink may then hand out room elsewhere.
+    explicit DosWriter(RoomSink& sink);
     ~DosWriter();  // flushes
     DosWriter(const DosWriter&) = delete;
     DosWriter& operator=(const DosWriter&) = delete;
@@ -393,7 +424,7 @@ private:
             put_text(std::string_view(p, n));
             return;
         }
-        char* d = buf_.get() + len_;
+        char* d = b_ + len_;
         std::memcpy(d, p, n - 1);
         d[n - 1] = '\r';
         d[n] = '\n';
@@ -402,7 +433,7 @@ private:
     void settle_run();
     void append(const char* p, std::size_t n) {
         if (n <= cap_ - len_) {
-            std::memcpy(buf_.get() + len_, p, n);
+            std::memcpy(b_ + len_, p, n);
             len_ += n;
             return;
         }
@@ -412,7 +443,9 @@ private:
     void drain();
 
     ByteSink& sink_;
+    RoomSink* room_ = nullptr;  // the sink whose room b_ is, if any
     PageMemory buf_;  // page-aligned, and written in whole buffers: the kernel copies fastest
+    char* b_;         // buf_, or the room lent (none after a flush)
     std::size_t cap_;
     std::size_t len_ = 0;
     const char* run_begin_ = nullptr;

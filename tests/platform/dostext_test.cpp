@@ -170,6 +170,59 @@ TEST(DosWriter, RunsOfCrLfLinesAreCopiedWhole) {
     EXPECT_EQ(sink.bytes, "  0\r\nLINE\r\n  8\r\n 10\r\n1.0LF\r\n");
 }
 
+// A writer that writes in place into lent room gives the text a buffered writer gives, for
+// every kind of put, with pieces larger and smaller than the room, runs that cross the room's
+// end, and a flush after which the room is lent elsewhere (as each chunk of a window has its
+// own output).
+TEST(DosWriter, InPlaceWritesWhatABufferedWriterWrites) {
+    std::string src;
+    for (int i = 0; i < 400; ++i) src += std::to_string(i * 7919 % 1000) + (i % 5 == 0 ? "\n" : "\r\n");
+    const std::string big(70000, 'q');
+    for (std::size_t reserve : {0, 1, 100, 5000, 1000000}) {
+        StringSink want;
+        RoomText first, second;
+        first.reserve(reserve);
+        second.reserve(reserve / 3);
+        struct Lend final : RoomSink {
+            bool write(const char* d, std::size_t n) override { return to->write(d, n); }
+            char* room(std::size_t w, std::size_t& got) override { return to->room(w, got); }
+            void used(std::size_t n) override { to->used(n); }
+            RoomText* to;
+        } lend;
+        lend.to = &first;
+        std::string got;
+        {
+            DosWriter a(want, 64);
+            DosWriter b(lend);
+            auto both = [&](auto put) {
+                put(a);
+                put(b);
+            };
+            std::string_view all(src);
+            for (std::size_t at = 0, k = 0; at < all.size(); ++k) {
+                const std::size_t lf = all.find('\n', at) + 1;
+                const std::string_view line = all.substr(at, lf - at);
+                switch (k % 6) {
+                    case 0: case 1: case 2: both([&](DosWriter& w) { w.put_line(line); }); break;
+                    case 3: both([&](DosWriter& w) { w.put_text(line); }); break;
+                    case 4: both([&](DosWriter& w) { w.put_dos(std::string(line) + "x\r\n"); }); break;
+                    default: both([&](DosWriter& w) { w.put_dos_through(k % 12 == 5 ? big : std::string(line)); }); break;
+                }
+                at = lf;
+                if (k == 200) {  // the first output is done: the rest goes to the second
+                    ASSERT_TRUE(b.flush());
+                    got.append(first.view());
+                    lend.to = &second;
+                }
+            }
+            ASSERT_TRUE(a.flush());
+            ASSERT_TRUE(b.flush());
+        }
+        got.append(second.view());
+        EXPECT_TRUE(got == want.bytes) << "room reserved " << reserve;
+    }
+}
+
 TEST(DosWriter, FailureIsStickyAndReported) {
     FullSink sink(10);
     DosWriter w(sink, 8);
