@@ -447,7 +447,11 @@ DosWriter::DosWriter(ByteSink& sink, std::size_t block)
       b_(buf_.get()),
       cap_(std::max<std::size_t>(block, 16)) {}
 
-DosWriter::DosWriter(RoomSink& sink) : sink_(sink), room_(&sink), b_(nullptr), cap_(0) {}
+namespace {
+char g_noroom[1];  // where a writer without lent room points: it holds nothing
+}  // namespace
+
+DosWriter::DosWriter(RoomSink& sink) : sink_(sink), room_(&sink), b_(g_noroom), cap_(0) {}
 
 DosWriter::~DosWriter() { flush(); }
 
@@ -527,9 +531,9 @@ void DosWriter::put_dos_through(std::string_view text) {
 bool DosWriter::flush() {
     settle();
     if (room_) {  // what is written is the sink's; the rest of the room goes back
-        room_->used(len_);
+        if (len_ > 0) room_->used(len_);
         len_ = cap_ = 0;
-        b_ = nullptr;
+        b_ = g_noroom;
         return true;
     }
     drain();

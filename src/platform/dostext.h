@@ -79,7 +79,7 @@ public:
         if (n > cap_) grow(n);
     }
     void clear() { size_ = 0; }
-    std::string_view view() const { return std::string_view(data_.get(), size_); }
+    std::string_view view() const { return std::string_view(data_ ? data_.get() : "", size_); }
 
 private:
     void grow(std::size_t n);
@@ -445,7 +445,7 @@ private:
     ByteSink& sink_;
     RoomSink* room_ = nullptr;  // the sink whose room b_ is, if any
     PageMemory buf_;  // page-aligned, and written in whole buffers: the kernel copies fastest
-    char* b_;         // buf_, or the room lent (none after a flush)
+    char* b_;         // buf_, or the room lent (a byte of none after a flush)
     std::size_t cap_;
     std::size_t len_ = 0;
     const char* run_begin_ = nullptr;
