@@ -421,6 +421,7 @@ std::size_t DosReader::dropcrs(std::size_t from, std::size_t to) {
 }
 
 bool RoomText::write(const char* data, std::size_t n) {
+    if (n == 0) return true;
     std::size_t got = 0;
     std::memcpy(room(n, got), data, n);
     size_ += n;
