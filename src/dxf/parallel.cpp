@@ -78,36 +78,22 @@ struct Chunk {
     Report report;
 };
 
-// The room of the chunk output it is pointed at, lent to a writer that writes in place.
-class ToChunk final : public platform::RoomSink {
-public:
-    bool write(const char* data, std::size_t n) override { return to->write(data, n); }
-    char* room(std::size_t want, std::size_t& got) override { return to->room(want, got); }
-    void used(std::size_t n) override { to->used(n); }
-    platform::RoomText* to = nullptr;
-};
-
 // What a thread filters its chunks with: the unchanged filter code, with no echo, no log
-// and a reporter that says nothing, and a reader and writers kept from chunk to chunk
-// (a thread allocates nothing per chunk but the chunk's output).
+// and a reporter that says nothing, and a reader kept from chunk to chunk (a thread
+// allocates nothing per chunk but the chunk's output; the writers write in place into
+// the chunk's output and hold no memory of their own).
 struct Worker {
     TranslatorOptions opts;
     QuietReporter quiet;
     TranslationState state{opts, quiet};
     platform::MemorySource src{std::string_view()};  // pointed at each chunk's bytes in turn
-    ToChunk outsink, delsink;
-    std::size_t block = 0;  // of the reader and the writers; 0: none made yet
+    std::size_t block = 0;  // of the reader; 0: none made yet
     std::optional<platform::DosReader> reader;
-    std::optional<platform::DosWriter> out, del;
 
     void prepare(std::size_t b) {
         if (block == b) return;
-        del.reset();
-        out.reset();
         reader.reset();
         reader.emplace(src, b, platform::DosReader::Scan::best, kNoLongLine);
-        out.emplace(outsink);
-        del.emplace(delsink);
         block = b;
     }
 };
@@ -129,15 +115,12 @@ void runchunk(Worker& w, Chunk& c, const char* window, std::size_t limit, Releas
     w.prepare(block);
     w.src = platform::MemorySource(std::string_view(window + c.begin, limit - c.begin));
     w.reader->restart();
-    w.outsink.to = &c.out;
-    w.delsink.to = &c.del;
     {
-        TranslationState::Attachment attached(s, *w.reader, &*w.out, deleted ? &*w.del : nullptr);
+        platform::DosWriter out(c.out), del(c.del);
+        TranslationState::Attachment attached(s, *w.reader, &out, deleted ? &del : nullptr);
         readgroup(s);
         c.stop = runentities(s, c.until - c.begin);
-    }
-    w.out->flush();
-    w.del->flush();
+    }  // the writers' text is the chunk's from here
     c.lines = s.linecount;
     c.report = std::move(s.report);
     s.report.clear();
