@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,26 +44,22 @@ private:
     // The LFs of the 64 bytes from `base` on (those before the end of the text).
     std::uint64_t load(std::size_t base) const {
         const char* p = text_ + base;
-        if (base + 64 > size_) {
+        const std::size_t n = size_ - base < 64 ? size_ - base : 64;
+#if defined(__SSE2__)
+        if (n == 64) {
+            const __m128i lf = _mm_set1_epi8('\n');
             std::uint64_t m = 0;
-            for (std::size_t i = 0; base + i < size_; ++i)
-                if (p[i] == '\n') m |= std::uint64_t{1} << i;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
+            }
             return m;
         }
-#if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n');
+#endif
         std::uint64_t m = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
-        }
-        return m;
-#else
-        std::uint64_t m = 0;
-        for (int i = 0; i < 64; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             if (p[i] == '\n') m |= std::uint64_t{1} << i;
         return m;
-#endif
     }
 
     const char* text_;
