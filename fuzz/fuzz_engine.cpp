@@ -52,12 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     // Lines past a bound held in temporary files, not in memory (the smallest bound): the
-    // same translation, byte for byte.
+    // same translation, byte for byte, and the same report line.
     if (data[0] & 32) {
         options.longline = 1;
         const dxf::MemoryTranslation l = dxf::translate_memory(input, target, options);
+        const std::string_view name = options.inname, release = dxf::releasename(target);
         if (l.out != m.out || l.deleted != m.deleted || l.result.lines != m.result.lines ||
-            l.result.eofreports != m.result.eofreports)
+            l.result.eofreports != m.result.eofreports ||
+            dxf::reportline(name, l.result.report, release) != dxf::reportline(name, m.result.report, release))
             std::abort();
     }
     return 0;

@@ -17,6 +17,17 @@ std::string tally(const Tally& t) {
 
 }  // namespace
 
+std::string reportname(std::string_view value) {
+    value = value.substr(0, kReportName);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    std::string shown(value);
+    for (char& c : shown)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return shown;
+}
+
 std::string_view releasename(int target) {
     switch (target) {
         case 1: return "2.5";
@@ -37,7 +48,7 @@ std::string reportline(std::string_view inname, const Report& report, std::strin
         line += text;
         first = false;
     };
-    if (!report.drawing.empty()) part(report.drawing + " drawing");
+    if (!report.drawing.empty()) part(reportname(report.drawing) + " drawing");
     if (!report.converted.empty()) part("converted " + tally(report.converted));
     if (!report.leftout.empty()) part("left out " + tally(report.leftout));
     if (!report.fortarget.empty()) part("left out for " + std::string(target) + ": " + tally(report.fortarget));

@@ -1,6 +1,7 @@
 // What a translation converted, mapped or left out, and the one line that says so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,10 +10,32 @@
 
 namespace vorandel::dxf {
 
-// Counts by name, in the order the names were first counted.
+// How long a name the report line shows: as long as a name of Release 12.
+constexpr std::size_t kReportName = 31;
+
+// A name of the input as the report line shows it: its first kReportName bytes, without
+// the blanks around them, every byte that is not printable ASCII as '?'. A type group of
+// a drawing may hold anything, terminal controls or a line of megabytes among them.
+std::string reportname(std::string_view value);
+// Whether reportname(value) is value itself.
+inline bool isreportname(std::string_view value) {
+    if (value.size() > kReportName) return false;
+    if (!value.empty() && (value.front() == ' ' || value.back() == ' ')) return false;
+    for (const char c : value)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// Counts by name, in the order the names were first counted. A name is counted as the
+// report line shows it (reportname), so that names that show alike count as one.
 class Tally {
 public:
     void add(std::string_view what, std::int64_t n = 1) {
+        if (!isreportname(what)) {
+            const std::string shown = reportname(what);
+            add(shown, n);
+            return;
+        }
         for (auto& [name, count] : items_)
             if (name == what) {
                 count += n;
@@ -22,6 +45,7 @@ public:
     }
     bool empty() const { return items_.empty(); }
     std::int64_t count(std::string_view what) const {
+        if (!isreportname(what)) return count(reportname(what));
         for (const auto& [name, count] : items_)
             if (name == what) return count;
         return 0;

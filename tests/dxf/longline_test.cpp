@@ -60,8 +60,9 @@ void expect_as_in_memory(const std::string& input, const std::string& what, std:
 // A drawing with a long line (`x`, a few thousand bytes) in every place a filter treats a
 // group its own way: a header variable kept and one removed (for 2.5), a table record, the
 // TABLES look-ahead of a table kept and of one removed (for 9.0 and older), a TEXT's value,
-// extended data (dropped for 10.0 and older), a comment, a whole entity removed (3DFACE for
-// 2.5), a removed 3D polyline (9.0 and older) and a kept one's header and vertex, a vertex
+// extended data (dropped for 10.0 and older), a comment, an entity type (a VIEWPORT's, whose
+// entity is removed for 2.6 and older and named in the report), a whole entity removed
+// (3DFACE for 2.5), a removed 3D polyline (9.0 and older) and a kept one's header and vertex, a vertex
 // whose flags are a long number (8: removed for 2.6 and older) and a long code line.
 std::string drawing(const std::string& x) {
     const std::string digits = std::string(3000, '0') + "8";
@@ -76,6 +77,7 @@ std::string drawing(const std::string& x) {
                          "SECTION", "  2", "ENTITIES", "  0", "TEXT", "  8", "0", " 10", "0.0", " 20", "0.0", " 40",
                          "1.0", "  1"}) +
            x + "\n" + vtest::lines({"1001", "APP", "1000"}) + x + "\n" + vtest::lines({"999"}) + x + "\n" +
+           vtest::lines({"  0"}) + "VIEWPORT" + x + "\n" + vtest::lines({" 10", "0.0", " 20", "0.0"}) +
            vtest::lines({"  0", "3DFACE", "  8"}) + x + "\n" +
            vtest::lines({" 10", "0.0", " 20", "0.0", " 30", "0.0", "  0", "POLYLINE", "  8"}) + x + "\n" +
            vtest::lines({" 66", "1", " 70", "8", "  0", "VERTEX", "  8"}) + x + "\n" +

@@ -416,6 +416,22 @@ TEST(Newer, ReportLine) {
               "3 characters replaced; units millimetres (Release 12 cannot record them)");
 }
 
+// Names from the drawing are shown safe and short: a type group may hold terminal controls or
+// a line of megabytes. Names that show alike count as one.
+TEST(Newer, ReportLineNamesShownSafely) {
+    dxf::Report r;
+    r.drawing = "AC1099\x1b]0;title\x07";
+    r.leftout.add("  3DSOLID \r\n");
+    r.fortarget.add("VIEWPORT\x1b[31mRED\x07\xC3\xA9");
+    r.fortarget.add(std::string(31, 'A') + "B");
+    r.fortarget.add(std::string(2000000, 'A'));
+    EXPECT_EQ(dxf::reportline("PLAN.DXF", r, "2.6"),
+              "PLAN.DXF: AC1099?]0;title? drawing; left out 1 3DSOLID; left out for 2.6: 1 VIEWPORT?[31mRED???, 2 " +
+                  std::string(31, 'A'));
+    EXPECT_EQ(r.fortarget.count(std::string(40, 'A')), 2);
+    EXPECT_EQ(r.leftout.count("3DSOLID"), 1);
+}
+
 // Release 12 as the target of a drawing of Release 12 or older: a copy with only the version
 // marker rewritten, comments and extended data included.
 TEST(Newer, Release12CopiesOlderDrawings) {
