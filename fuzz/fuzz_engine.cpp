@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line end of both outputs is CR LF.
     for (const std::string* bytes : {&m.out, &m.deleted})
         if (!platform::dos_line_ends(*bytes)) std::abort();
+    // Another run of the same translation: the same outputs, line count, end-of-input
+    // reports and report line.
+    const std::string_view release = dxf::releasename(target);
+    const std::string said = dxf::reportline(options.inname, m.result.report, release);
+    auto same = [&](const dxf::MemoryTranslation& o) {
+        return o.out == m.out && o.deleted == m.deleted && o.result.lines == m.result.lines &&
+               o.result.eofreports == m.result.eofreports &&
+               dxf::reportline(options.inname, o.result.report, release) == said;
+    };
     if (options.opts.turbo) {
         dxf::MemoryOptions parallel = options;
         parallel.opts.parallel.use = dxf::ParallelOptions::Use::always;
@@ -44,23 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parallel.opts.parallel.after = 1;
         parallel.opts.parallel.threads = 2;
         parallel.longline = (data[0] & 32) ? 1 : 0;  // and with lines held in files
-        const dxf::MemoryTranslation p = dxf::translate_memory(input, target, parallel);
-        const std::string_view name = options.inname, release = dxf::releasename(target);
-        if (p.out != m.out || p.deleted != m.deleted || p.result.eofreports != m.result.eofreports ||
-            p.result.lines != m.result.lines ||
-            dxf::reportline(name, p.result.report, release) != dxf::reportline(name, m.result.report, release))
-            std::abort();
+        if (!same(dxf::translate_memory(input, target, parallel))) std::abort();
     }
     // Lines past a bound held in temporary files, not in memory (the smallest bound): the
     // same translation, byte for byte, and the same report line.
     if (data[0] & 32) {
         options.longline = 1;
-        const dxf::MemoryTranslation l = dxf::translate_memory(input, target, options);
-        const std::string_view name = options.inname, release = dxf::releasename(target);
-        if (l.out != m.out || l.deleted != m.deleted || l.result.lines != m.result.lines ||
-            l.result.eofreports != m.result.eofreports ||
-            dxf::reportline(name, l.result.report, release) != dxf::reportline(name, m.result.report, release))
-            std::abort();
+        if (!same(dxf::translate_memory(input, target, options))) std::abort();
     }
     return 0;
 }
